@@ -1,0 +1,24 @@
+#include "image/audio_image.h"
+
+#include <algorithm>
+
+AudioImage audioImage;
+TrackId loadedTrack = TrackNone;
+
+void releaseImage() {
+  audioImage = AudioImage{};
+  loadedTrack = TrackNone;
+}
+
+std::uint32_t declaredFrameCount() {
+  // The loader only accepts images whose data chunk header lies inside them.
+  const std::uint64_t sizeField = audioImage.dataChunkOffset + 4;
+  if (!audioImage.bytes || sizeField + 4 > audioImage.size) return 0;
+  return readLe32(audioImage.bytes.get() + sizeField) / kBlockAlign;
+}
+
+std::uint32_t heldFrameCount() {
+  if (audioImage.size <= kSampleBase) return 0;
+  const std::uint64_t frames = (audioImage.size - kSampleBase) / kBlockAlign;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, UINT32_MAX));
+}

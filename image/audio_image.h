@@ -1,0 +1,51 @@
+// The file being repaired, held whole in memory, and the track it was
+// identified as. This is the image subsystem's program-wide state: loadImage
+// fills it, the sample access reads and changes it, writeFixedCopy stores it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+enum TrackId {
+  TrackNone,  // nothing loaded
+  TrackLowTide,
+  TrackLanterns,
+  TrackMirrors,
+  TrackEmber,
+};
+
+struct AudioImage {
+  // The complete file content. Only sample bytes are ever changed.
+  std::unique_ptr<std::uint8_t[]> bytes;
+  // Bytes held in `bytes`: the file size measured at load.
+  std::uint64_t size = 0;
+  // Where the data chunk header ("data" and its declared size) starts.
+  std::uint64_t dataChunkOffset = 0;
+};
+
+// Samples are addressed from this byte whatever the format chunk size says.
+inline constexpr std::uint64_t kSampleBase = 44;
+// Every accepted file has two 16-bit channels, so a frame is four bytes.
+inline constexpr std::uint32_t kBlockAlign = 4;
+
+extern AudioImage audioImage;
+extern TrackId loadedTrack;
+
+// Frees the buffer and forgets the track; also what tests call between cases.
+void releaseImage();
+
+// The frame count the header declares: data chunk size / block align.
+std::uint32_t declaredFrameCount();
+
+// The frames the buffer actually holds from byte 44 on. The scan never goes
+// past this, whatever the header declares.
+std::uint32_t heldFrameCount();
+
+// Little-endian field readers; callers check the offset against the buffer.
+inline std::uint16_t readLe16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t readLe32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}

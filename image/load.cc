@@ -1,0 +1,183 @@
+#include "image/load.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+struct SizeClass {
+  TrackId track;
+  std::uint64_t first, last;  // inclusive
+};
+
+// Tried in this order; the ranges do not overlap.
+constexpr SizeClass kSizeClasses[] = {
+    {TrackLowTide, 105'000'001, 109'999'999},
+    {TrackLanterns, 90'000'001, 94'999'999},
+    {TrackMirrors, 75'000'001, 84'999'999},
+    {TrackEmber, 125'000'001, 134'999'999},
+};
+
+bool fieldIs16(const std::uint8_t* head, std::size_t length, std::size_t at, std::uint16_t want) {
+  return at + 2 <= length && readLe16(head + at) == want;
+}
+
+bool fieldIs32(const std::uint8_t* head, std::size_t length, std::size_t at, std::uint32_t want) {
+  return at + 4 <= length && readLe32(head + at) == want;
+}
+
+bool idIs(const std::uint8_t* p, std::size_t length, std::size_t at, const char (&id)[5]) {
+  return at + 4 <= length && std::memcmp(p + at, id, 4) == 0;
+}
+
+// Reads exactly `count` bytes at `offset`; false on an error or an early end.
+bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset) {
+  while (count > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 30));
+    const ssize_t got = ::pread(fd, out, chunk, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += static_cast<std::uint64_t>(got);
+    count -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+void printLine(const std::string& text) {
+  std::cout << text << std::endl;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::uint64_t dataChunkOffsetOf(const std::uint8_t* head) {
+  return 20 + static_cast<std::uint64_t>(readLe32(head + 16));
+}
+
+TrackId trackForSize(std::uint64_t fileSize) {
+  for (const SizeClass& sizeClass : kSizeClasses) {
+    if (fileSize >= sizeClass.first && fileSize <= sizeClass.last) return sizeClass.track;
+  }
+  return TrackNone;
+}
+
+LoadVerdict judgeHeader(const std::uint8_t* head, std::size_t headLength,
+                        const std::uint8_t* chunkHeader, std::uint64_t fileSize) {
+  LoadVerdict verdict;
+  if (!idIs(head, headLength, 0, "RIFF") || !idIs(head, headLength, 8, "WAVE")) {
+    verdict.message = "Not a WAVE file!";
+    return verdict;
+  }
+  if (!fieldIs16(head, headLength, 20, 1)) {
+    verdict.message = "Invalid audio format!";
+    return verdict;
+  }
+  if (!fieldIs16(head, headLength, 22, 2) || !fieldIs32(head, headLength, 24, 44100) ||
+      !fieldIs16(head, headLength, 34, 16) || !fieldIs32(head, headLength, 28, 176400) ||
+      !fieldIs16(head, headLength, 32, kBlockAlign)) {
+    verdict.message = "No valid CD audio data!";
+    return verdict;
+  }
+  // A chunk header cut off by the end of the file is no data chunk: without
+  // its size field there is no frame count to scan.
+  if (chunkHeader == nullptr || !idIs(chunkHeader, kChunkHeaderBytes, 0, "data")) {
+    verdict.message = "No wave data found";
+    return verdict;
+  }
+  verdict.track = trackForSize(fileSize);
+  if (verdict.track == TrackNone) {
+    verdict.message = "File does not seem to be from CD Vandrel 2!";
+    return verdict;
+  }
+  verdict.dataChunkOffset = dataChunkOffsetOf(head);
+  return verdict;
+}
+
+LoadVerdict checkImage(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t fileSize) {
+  const std::uint64_t held = std::min(length, fileSize);
+  const std::size_t headLength =
+      static_cast<std::size_t>(std::min<std::uint64_t>(held, kFixedHeaderBytes));
+  const std::uint8_t* chunkHeader = nullptr;
+  if (headLength == kFixedHeaderBytes) {
+    const std::uint64_t at = dataChunkOffsetOf(bytes);
+    if (at + kChunkHeaderBytes <= held) chunkHeader = bytes + at;
+  }
+  return judgeHeader(bytes, headLength, chunkHeader, fileSize);
+}
+
+bool loadImage(const std::string& name) {
+  releaseImage();
+  const std::string cannotOpen = "Could not open file " + name + "!";
+
+  FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  // Only a regular file has a size to measure and bytes to repair; a
+  // directory would open but fail on the first read.
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    printLine(cannotOpen);
+    return false;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+
+  std::uint8_t head[kFixedHeaderBytes];
+  const std::size_t headLength =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kFixedHeaderBytes));
+  if (!readFully(file.get(), head, headLength, 0)) {
+    printLine(cannotOpen);
+    return false;
+  }
+  std::uint8_t chunkHeader[kChunkHeaderBytes];
+  bool haveChunkHeader = false;
+  if (headLength == kFixedHeaderBytes) {
+    const std::uint64_t at = dataChunkOffsetOf(head);
+    if (at + kChunkHeaderBytes <= size) {
+      if (!readFully(file.get(), chunkHeader, kChunkHeaderBytes, at)) {
+        printLine(cannotOpen);
+        return false;
+      }
+      haveChunkHeader = true;
+    }
+  }
+  const LoadVerdict verdict =
+      judgeHeader(head, headLength, haveChunkHeader ? chunkHeader : nullptr, size);
+  if (verdict.message != nullptr) {
+    printLine(verdict.message);
+    return false;
+  }
+
+  // Left uninitialised: every byte is overwritten by the read, or the
+  // buffer is dropped.
+  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+  // A read error or a file that shrank since it was measured would leave
+  // part of the buffer unread; repairing and writing that would turn an I/O
+  // error into a silently corrupted copy.
+  if (!readFully(file.get(), bytes.get(), size, 0)) {
+    printLine(cannotOpen);
+    return false;
+  }
+  audioImage.bytes = std::move(bytes);
+  audioImage.size = size;
+  audioImage.dataChunkOffset = verdict.dataChunkOffset;
+  loadedTrack = verdict.track;
+  return true;
+}

@@ -1,0 +1,45 @@
+// Loading a rip into the AudioImage: the header checks, the track chosen by
+// file size, and the read of the whole file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/audio_image.h"
+
+// The outcome of the header checks. `message` is null when the file passed.
+struct LoadVerdict {
+  const char* message = nullptr;
+  TrackId track = TrackNone;
+  std::uint64_t dataChunkOffset = 0;
+};
+
+// The fixed part of the header the checks read: ids and format fields.
+inline constexpr std::size_t kFixedHeaderBytes = 36;
+// The data chunk header: "data" and the declared data size.
+inline constexpr std::size_t kChunkHeaderBytes = 8;
+
+// Decides a file from its first bytes and its size alone, so that a rejected
+// file is never read whole. `head` holds the file's first `headLength` bytes
+// (min(fileSize, kFixedHeaderBytes)); `chunkHeader` holds the
+// kChunkHeaderBytes at dataChunkOffsetOf(head), or is null when they lie past
+// the end of the file. A field the file is too short to hold counts as not
+// having its required value.
+LoadVerdict judgeHeader(const std::uint8_t* head, std::size_t headLength,
+                        const std::uint8_t* chunkHeader, std::uint64_t fileSize);
+
+// Where the data chunk header starts: 20 + the format chunk size, in 64 bits
+// so that a huge size cannot wrap. `head` must hold at least 20 bytes.
+std::uint64_t dataChunkOffsetOf(const std::uint8_t* head);
+
+// The track a file of this size is, or TrackNone.
+TrackId trackForSize(std::uint64_t fileSize);
+
+// judgeHeader on a buffer holding the first `length` bytes of a file of
+// `fileSize` bytes: the entry point for tests and fuzzing.
+LoadVerdict checkImage(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t fileSize);
+
+// Reads, checks and identifies the named file into audioImage and
+// loadedTrack. On failure prints its one-line message, keeps no buffer and
+// returns false.
+bool loadImage(const std::string& name);

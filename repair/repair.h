@@ -1,0 +1,26 @@
+// Repairing runs of dropped samples: the repair state (current channel,
+// counters, log stream) and repairRun, the only place samples change.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+// The repair subsystem's program-wide state.
+extern int currentChannel;              // 0 left, 1 right; set by the scan
+extern std::uint32_t leftRepairCount;   // repaired samples, left channel
+extern std::uint32_t rightRepairCount;  // repaired samples, right channel
+extern std::ostream* repairLog;         // "log.txt"; null loses the lines
+
+// Zero counters, left channel, no log: the state before a run.
+void resetRepairState();
+
+// The amount a dropped sample lies below the waveform.
+inline constexpr std::int32_t kDropOffset = 0x4000;
+
+// Logs the run, then raises `count` samples of currentChannel from
+// startFrame on by 16384 (wrapping in 16 bits) and counts them.
+void repairRun(std::uint32_t count, std::uint32_t startFrame);
+
+// The log line for a run, without its end of line.
+std::string repairLogLine(std::uint32_t count, int channel, std::uint32_t startFrame);

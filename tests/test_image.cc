@@ -1,0 +1,81 @@
+#include "tests/test_image.h"
+
+#include <cstring>
+
+#include "repair/repair.h"
+#include "repair/sample.h"
+
+namespace {
+void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
+  out[at] = static_cast<std::uint8_t>(v);
+  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+}  // namespace
+
+std::vector<std::uint8_t> canonicalHeader(std::uint32_t declaredFrames) {
+  std::vector<std::uint8_t> h(44, 0);
+  std::memcpy(h.data(), "RIFF", 4);
+  put32(h, 4, 36 + declaredFrames * 4);
+  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+  put32(h, 16, 16);
+  put16(h, 20, 1);
+  put16(h, 22, 2);
+  put32(h, 24, 44100);
+  put32(h, 28, 176400);
+  put16(h, 32, 4);
+  put16(h, 34, 16);
+  std::memcpy(h.data() + 36, "data", 4);
+  put32(h, 40, declaredFrames * 4);
+  return h;
+}
+
+void makeTestImage(std::uint32_t frames, TrackId track) {
+  releaseImage();
+  resetRepairState();
+  const std::vector<std::uint8_t> header = canonicalHeader(frames);
+  const std::uint64_t size = kSampleBase + static_cast<std::uint64_t>(frames) * kBlockAlign;
+  audioImage.bytes.reset(new std::uint8_t[size]());
+  std::memcpy(audioImage.bytes.get(), header.data(), header.size());
+  audioImage.size = size;
+  audioImage.dataChunkOffset = 36;
+  loadedTrack = track;
+}
+
+void setSamples(int channel, std::uint32_t firstFrame, const std::vector<std::int32_t>& values) {
+  std::uint32_t frame = firstFrame;
+  for (std::int32_t v : values) writeSample(frame++, channel, v);
+}
+
+void setSamples(int channel, std::uint32_t firstFrame, std::initializer_list<std::int32_t> values) {
+  setSamples(channel, firstFrame, std::vector<std::int32_t>(values));
+}
+
+std::vector<std::uint8_t> imageBytes() {
+  return {audioImage.bytes.get(), audioImage.bytes.get() + audioImage.size};
+}
+
+RepairRecorder::RepairRecorder() {
+  repairLog = &log_;
+}
+RepairRecorder::~RepairRecorder() {
+  repairLog = nullptr;
+}
+
+std::vector<RepairCall> RepairRecorder::calls() const {
+  std::vector<RepairCall> out;
+  std::istringstream lines(log_.str());
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    RepairCall call{};
+    call.count = static_cast<std::uint32_t>(std::stoul(line));
+    call.channel = line.find("right channel") != std::string::npos ? 1 : 0;
+    call.startFrame =
+        static_cast<std::uint32_t>(std::stoul(line.substr(line.rfind(", frame ") + 8)));
+    out.push_back(call);
+  }
+  return out;
+}

@@ -1,0 +1,244 @@
+#include "tools/demo_rip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <sstream>
+
+namespace {
+
+constexpr std::int32_t kDrop = 16384;
+constexpr std::uint32_t kSiteSpacing = 20'000;
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::int32_t at(const Samples& s, std::uint32_t frame, int channel) {
+  return s[2 * static_cast<std::size_t>(frame) + static_cast<std::size_t>(channel)];
+}
+
+// The shapes that only fire on a particular local slope are placed where the
+// waveform has it, the way such runs turn up on the disc: a run of five on a
+// fall of about 200 to 350 per frame, two pairs on a fall of about 100 to 150.
+bool fitsSlope(const Samples& s, std::uint32_t f, int ch, std::int32_t minFall,
+               std::int32_t maxFall, std::int32_t below) {
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    const std::int32_t step = at(s, f + k, ch) - at(s, f + k - 1, ch);
+    if (-step < minFall || -step > maxFall) return false;
+  }
+  for (std::uint32_t k = 0; k < 5; ++k) {
+    if (at(s, f + k, ch) >= below) return false;
+  }
+  return true;
+}
+
+bool canLower(const Samples& s, const DemoDamage& d) {
+  for (std::uint32_t frame : d.frames()) {
+    if (at(s, frame, d.channel) - kDrop < -32768) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> DemoDamage::frames() const {
+  if (pairs) return {frame, frame + 1, frame + 3, frame + 4};
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t k = 0; k < length; ++k) out.push_back(frame + k);
+  return out;
+}
+
+std::string DemoDamage::shape() const {
+  return pairs ? "2+2" : std::to_string(length);
+}
+
+Samples synthesizeRecording(std::uint32_t frames) {
+  // A few slowly drifting partials per channel under a slow swell: smooth
+  // like music, loud enough for the slopes that the longer shapes need,
+  // never so loud that a lowered sample wraps around.
+  struct Partial {
+    double hz, amplitude, driftHz, phase;
+  };
+  const Partial partials[2][4] = {
+      {{196.0, 5200, 0.05, 0.0},
+       {293.7, 2600, 0.11, 1.0},
+       {587.3, 700, 0.07, 2.0},
+       {1174.7, 120, 0.13, 0.5}},
+      {{220.0, 5000, 0.06, 0.7},
+       {329.6, 2800, 0.09, 1.9},
+       {659.3, 650, 0.08, 2.4},
+       {1318.5, 110, 0.12, 0.2}},
+  };
+  Samples out(2 * static_cast<std::size_t>(frames));
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  for (int ch = 0; ch < 2; ++ch) {
+    double phase[4];
+    for (int p = 0; p < 4; ++p) phase[p] = partials[ch][p].phase;
+    for (std::uint32_t n = 0; n < frames; ++n) {
+      const double t = n / 44100.0;
+      const double swell = 0.75 + 0.25 * std::sin(kTwoPi * 0.031 * t + ch);
+      double v = 0;
+      for (int p = 0; p < 4; ++p) {
+        const Partial& part = partials[ch][p];
+        const double hz = part.hz * (1.0 + 0.004 * std::sin(kTwoPi * part.driftHz * t));
+        phase[p] += kTwoPi * hz / 44100.0;
+        v += part.amplitude * std::sin(phase[p]);
+      }
+      out[2 * static_cast<std::size_t>(n) + static_cast<std::size_t>(ch)] =
+          static_cast<std::int16_t>(std::lround(swell * v));
+    }
+  }
+  return out;
+}
+
+std::vector<DemoDamage> injectDamage(Samples& samples) {
+  const auto frames = static_cast<std::uint32_t>(samples.size() / 2);
+  std::vector<DemoDamage> damage;
+  std::uint32_t site = 0;
+  for (std::uint32_t target = kSiteSpacing; target + kSiteSpacing < frames;
+       target += kSiteSpacing, ++site) {
+    const int channel = static_cast<int>((site / 6) % 2);
+    DemoDamage d{target, channel, 1, false};
+    switch (site % 6) {
+      case 0:
+        d.length = 1;
+        break;
+      case 1:
+        d.length = 2;
+        break;
+      case 2:
+        d.length = 3;
+        break;
+      case 3:
+        d.length = 4;
+        break;
+      case 4:
+        d.length = 5;
+        break;
+      case 5:
+        d.length = 4;
+        d.pairs = true;
+        break;
+    }
+    // Search forward, within the site, for a place the shape can sit.
+    bool placed = false;
+    for (std::uint32_t f = target; f < target + kSiteSpacing / 2 && !placed; ++f) {
+      d.frame = f;
+      if (d.length == 5 && !fitsSlope(samples, f, channel, 205, 345, -1400)) continue;
+      if (d.pairs && !fitsSlope(samples, f, channel, 105, 145, -3200)) continue;
+      placed = canLower(samples, d);
+    }
+    if (!placed) continue;
+    for (std::uint32_t frame : d.frames()) {
+      std::int16_t& s =
+          samples[2 * static_cast<std::size_t>(frame) + static_cast<std::size_t>(channel)];
+      s = static_cast<std::int16_t>(s - kDrop);
+    }
+    damage.push_back(d);
+  }
+  return damage;
+}
+
+bool writeWave(const std::string& path, const Samples& samples) {
+  const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+  std::uint8_t header[44] = {};
+  std::memcpy(header, "RIFF", 4);
+  put32(header + 4, 36 + dataBytes);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  put32(header + 16, 16);
+  put16(header + 20, 1);
+  put16(header + 22, 2);
+  put32(header + 24, 44100);
+  put32(header + 28, 176400);
+  put16(header + 32, 4);
+  put16(header + 34, 16);
+  std::memcpy(header + 36, "data", 4);
+  put32(header + 40, dataBytes);
+  std::vector<std::uint8_t> bytes(44 + static_cast<std::size_t>(dataBytes));
+  std::memcpy(bytes.data(), header, 44);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    put16(bytes.data() + 44 + 2 * i, static_cast<std::uint16_t>(samples[i]));
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool readWave(const std::string& path, Samples& samples) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 44) return false;
+  samples.resize((bytes.size() - 44) / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto lo = static_cast<std::uint8_t>(bytes[44 + 2 * i]);
+    const auto hi = static_cast<std::uint8_t>(bytes[45 + 2 * i]);
+    samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+  }
+  return true;
+}
+
+bool writeDamageList(const std::string& path, const std::vector<DemoDamage>& damage) {
+  std::ofstream out(path, std::ios::trunc);
+  out << "# frame channel shape\n";
+  for (const DemoDamage& d : damage) out << d.frame << ' ' << d.channel << ' ' << d.shape() << '\n';
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool readDamageList(const std::string& path, std::vector<DemoDamage>& damage) {
+  std::ifstream in(path);
+  if (!in) return false;
+  damage.clear();
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    DemoDamage d{};
+    std::string shape;
+    if (!(fields >> d.frame >> d.channel >> shape)) return false;
+    d.pairs = shape == "2+2";
+    d.length = d.pairs ? 4 : static_cast<std::uint32_t>(std::stoul(shape));
+    damage.push_back(d);
+  }
+  return true;
+}
+
+DemoOutcome compareWithClean(const Samples& clean, const Samples& repaired,
+                             const std::vector<DemoDamage>& damage) {
+  DemoOutcome outcome;
+  outcome.injected.assign(kDemoShapes.size(), 0);
+  outcome.restored.assign(kDemoShapes.size(), 0);
+  std::set<std::size_t> damaged;
+  for (const DemoDamage& d : damage) {
+    const auto shape = static_cast<std::size_t>(
+        std::find(kDemoShapes.begin(), kDemoShapes.end(), d.shape()) - kDemoShapes.begin());
+    bool restored = true;
+    for (std::uint32_t frame : d.frames()) {
+      const std::size_t i =
+          2 * static_cast<std::size_t>(frame) + static_cast<std::size_t>(d.channel);
+      damaged.insert(i);
+      restored = restored && i < repaired.size() && repaired[i] == clean[i];
+    }
+    if (shape < kDemoShapes.size()) {
+      ++outcome.injected[shape];
+      if (restored) ++outcome.restored[shape];
+    }
+  }
+  const std::size_t n = std::min(clean.size(), repaired.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (repaired[i] != clean[i] && damaged.count(i) == 0) ++outcome.strayChanges;
+  }
+  outcome.strayChanges += std::max(clean.size(), repaired.size()) - n;
+  return outcome;
+}
