@@ -1,0 +1,179 @@
+#include "app/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/progress.h"
+#include "repair/repair.h"
+#include "tests/test_image.h"
+
+namespace {
+
+// A detector that records its calls and answers from a script.
+std::vector<std::pair<std::uint32_t, int>> visits;
+std::uint32_t (*answer)(std::uint32_t frame, int channel) = nullptr;
+
+std::uint32_t recordingDetector(std::uint32_t frame) {
+  visits.emplace_back(frame, currentChannel);
+  return answer ? answer(frame, currentChannel) : 0;
+}
+
+std::vector<std::uint32_t> visitedFrames() {
+  std::vector<std::uint32_t> frames;
+  for (std::size_t i = 0; i < visits.size(); i += 2) {
+    EXPECT_EQ(visits[i].first, visits[i + 1].first);
+    EXPECT_EQ(visits[i].second, 0);
+    EXPECT_EQ(visits[i + 1].second, 1);
+    frames.push_back(visits[i].first);
+  }
+  return frames;
+}
+
+// Runs one pass of the recording detector and returns what it printed.
+std::string runRecordedPass(ScanPass pass, std::uint32_t frameCount, std::uint32_t& lastBarCell) {
+  visits.clear();
+  pass.detect = recordingDetector;
+  testing::internal::CaptureStdout();
+  runPass(pass, frameCount, lastBarCell);
+  return testing::internal::GetCapturedStdout();
+}
+
+std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t end, std::uint32_t step) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t f = first; f < end; f += step) out.push_back(f);
+  return out;
+}
+
+class Scan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    makeTestImage(200);
+    resetProgressDisplay();
+    answer = nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(Scan, QuietPassesStepByTheirStride) {
+  for (const ScanPass& row : passTable(TrackLanterns)) {
+    SCOPED_TRACE(row.stride);
+    std::uint32_t lastBarCell = 1;
+    runRecordedPass(row, 200, lastBarCell);
+    EXPECT_EQ(visitedFrames(), range(3, 200 - row.reach, row.stride));
+  }
+}
+
+TEST_F(Scan, ActiveFramesAreVisitedOneByOne) {
+  // Above the threshold in one channel only is enough; at it is not.
+  answer = [](std::uint32_t frame, int channel) -> std::uint32_t {
+    if (frame >= 50 && frame < 60 && channel == 1) return 12001;
+    return frame >= 100 && frame < 110 ? 12000 : 0;
+  };
+  std::uint32_t lastBarCell = 1;
+  runRecordedPass({nullptr, 12000, 4, 3}, 200, lastBarCell);
+  std::vector<std::uint32_t> want = range(3, 52, 4);  // 3 .. 51, where it turns active
+  for (std::uint32_t f = 52; f <= 60; ++f) want.push_back(f);
+  for (std::uint32_t f : range(64, 197, 4)) want.push_back(f);
+  EXPECT_EQ(visitedFrames(), want);
+}
+
+TEST_F(Scan, FramesWhoseWindowPassesTheEndAreVisitedButNotJudged) {
+  // Every frame active: frames 3 .. 196 are judged, 197 .. 199 would read
+  // past frame 199 and are only stepped over.
+  answer = [](std::uint32_t, int) -> std::uint32_t { return 99999; };
+  std::uint32_t lastBarCell = 1;
+  const std::string out = runRecordedPass({nullptr, 12000, 4, 3}, 200, lastBarCell);
+  EXPECT_EQ(visitedFrames(), range(3, 197, 1));
+  EXPECT_EQ(lastBarCell, 199u * 65 / 200);  // the bar still reaches the end
+}
+
+TEST_F(Scan, TinyRecordingsGiveEmptyPasses) {
+  for (std::uint32_t frames : {0u, 3u}) {
+    makeTestImage(frames);
+    visits.clear();
+    testing::internal::CaptureStdout();
+    runScan(frames);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\n\n\n\n");
+  }
+}
+
+TEST_F(Scan, DeclaredFramesBeyondTheFileAreNotScanned) {
+  // runScan clamps to the frames the buffer holds; in a checked build any
+  // read past them would stop the test.
+  makeTestImage(40);
+  setSamples(0, 30, {0, 0, 0, -16384, 0, 0, 0});
+  RepairRecorder recorder;
+  testing::internal::CaptureStdout();
+  runScan(1'000'000);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{1, 33, 0}}));
+}
+
+TEST(ProgressLine, BytesOfASmallRecording) {
+  // 20 frames, stride 4: frames 3, 7, 11, 15, 19 land in cells 9, 22, 35,
+  // 48 and 61; a repair at frame 11 marks its cell and no other.
+  makeTestImage(20);
+  resetProgressDisplay();
+  answer = [](std::uint32_t frame, int channel) -> std::uint32_t {
+    if (frame == 11 && channel == 1) repairRun(0, 11), ++rightRepairCount;
+    return 0;
+  };
+  std::uint32_t lastBarCell = 1;
+  const std::string out = runRecordedPass({nullptr, 12000, 4, 3}, 20, lastBarCell);
+
+  std::string bar(65, '.'), want;
+  const char* glyphs[] = {"\r/ ", "\r- ", "\r\\ ", "\r| "};
+  const struct {
+    std::uint32_t cell;
+    char mark;
+    const char* counts;
+  } draws[] = {{9, 'o', " 0/0\r"},
+               {22, 'o', " 0/0\r"},
+               {35, 'X', " 0/1\r"},
+               {48, 'o', " 0/1\r"},
+               {61, 'o', " 0/1\r"}};
+  std::size_t phase = 0;
+  for (const auto& d : draws) {
+    bar[d.cell] = d.mark;
+    want += glyphs[phase++ % 4] + bar + d.counts;
+  }
+  want += "\n";
+  EXPECT_EQ(out, want);
+  answer = nullptr;
+}
+
+TEST(ProgressLine, RepairsAfterThePassesLastDrawingMarkTheNextPassesFirstCell) {
+  makeTestImage(20);
+  resetProgressDisplay();
+  std::uint32_t lastBarCell = 1;
+  answer = nullptr;
+  runRecordedPass({nullptr, 12000, 4, 3}, 20, lastBarCell);
+  ++leftRepairCount;  // as if repaired after the last drawing
+  const std::string second = runRecordedPass({nullptr, 12000, 4, 3}, 20, lastBarCell);
+  // Five drawings in the first pass turned the spinner to its second glyph.
+  EXPECT_EQ(second.substr(0, 3 + 65), "\r- ........." + std::string("X") + std::string(55, '.'));
+}
+
+TEST(ProgressLine, SpinnerTurnsEveryTenThousandthVisitedFrame) {
+  // Quiet stride 5 from 3 meets multiples of 10000 only where 5 divides
+  // them minus 3, which none does; every frame active meets each one.
+  makeTestImage(30'010);
+  resetProgressDisplay();
+  answer = [](std::uint32_t, int) -> std::uint32_t { return 99999; };
+  std::uint32_t lastBarCell = 1;
+  const std::string out = runRecordedPass({nullptr, 12000, 4, 3}, 30'010, lastBarCell);
+  std::size_t glyphs = 0;
+  for (const char* glyph : {"\r/ ", "\r- ", "\r\\ ", "\r| "}) {
+    for (std::size_t at = out.find(glyph); at != std::string::npos; at = out.find(glyph, at + 1)) {
+      ++glyphs;
+    }
+  }
+  // 65 drawings plus the frames 10000, 20000 and 30000.
+  EXPECT_EQ(glyphs, 65u + 3u);
+  EXPECT_EQ(progressDisplay.spinnerPhase, (65u + 3u) % 4);
+  answer = nullptr;
+}

@@ -1,0 +1,183 @@
+#include "image/load.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "tests/test_image.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  put16(b, at, static_cast<std::uint16_t>(v));
+  put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+const char* kNotWave = "Not a WAVE file!";
+const char* kBadFormat = "Invalid audio format!";
+const char* kNotCd = "No valid CD audio data!";
+const char* kNoData = "No wave data found";
+const char* kNotAlbum = "File does not seem to be from CD Vandrel 2!";
+
+std::string messageOf(const LoadVerdict& v) {
+  return v.message ? v.message : "accepted";
+}
+
+}  // namespace
+
+TEST(CheckImage, IdentifiesTracksBySizeClassBoundaries) {
+  const Bytes header = canonicalHeader(1000);
+  const struct {
+    std::uint64_t size;
+    TrackId track;
+  } cases[] = {
+      {92'000'044, TrackLanterns},
+      {90'000'000, TrackNone},
+      {90'000'001, TrackLanterns},
+      {94'999'999, TrackLanterns},
+      {95'000'000, TrackNone},
+      {100'000'000, TrackNone},
+      {75'000'001, TrackMirrors},
+      {84'999'999, TrackMirrors},
+      {75'000'000, TrackNone},
+      {85'000'000, TrackNone},
+      {105'000'001, TrackLowTide},
+      {109'999'999, TrackLowTide},
+      {110'000'000, TrackNone},
+      {125'000'001, TrackEmber},
+      {134'999'999, TrackEmber},
+      {135'000'000, TrackNone},
+      {44, TrackNone},
+      // Measured in 64 bits: 4 GiB + a Lanterns size is no track at all.
+      {(1ull << 32) + 92'000'044, TrackNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const LoadVerdict v = checkImage(header.data(), header.size(), c.size);
+    EXPECT_EQ(v.track, c.track);
+    EXPECT_EQ(messageOf(v), c.track == TrackNone ? kNotAlbum : "accepted");
+  }
+}
+
+TEST(CheckImage, ReportsTheFirstFailedCheckOnly) {
+  const struct {
+    const char* what;
+    std::function<void(Bytes&)> change;
+    const char* message;
+  } cases[] = {
+      {"canonical", [](Bytes&) {}, "accepted"},
+      {"RIFF id", [](Bytes& b) { b[0] = 'X'; }, kNotWave},
+      {"WAVE id", [](Bytes& b) { b[8] = 'w'; }, kNotWave},
+      {"not WAVE and not PCM", [](Bytes& b) { b[9] = 0, put16(b, 20, 3); }, kNotWave},
+      {"format chunk id is not examined", [](Bytes& b) { std::memcpy(&b[12], "junk", 4); },
+       "accepted"},
+      {"float format with wrong channels", [](Bytes& b) { put16(b, 20, 3), put16(b, 22, 1); },
+       kBadFormat},
+      {"mono", [](Bytes& b) { put16(b, 22, 1); }, kNotCd},
+      {"48000 Hz", [](Bytes& b) { put32(b, 24, 48000); }, kNotCd},
+      {"bytes per second", [](Bytes& b) { put32(b, 28, 176401); }, kNotCd},
+      {"block align 0", [](Bytes& b) { put16(b, 32, 0); }, kNotCd},
+      {"24 bits", [](Bytes& b) { put16(b, 34, 24); }, kNotCd},
+      {"no data id", [](Bytes& b) { std::memcpy(&b[36], "LIST", 4); }, kNoData},
+      {"data id beyond the end", [](Bytes& b) { put32(b, 16, 1000); }, kNoData},
+      {"format size 0xFFFFFFFF", [](Bytes& b) { put32(b, 16, 0xFFFFFFFF); }, kNoData},
+      // 20 + 0xFFFFFFF0 wraps to 4 in 32 bits, where the RIFF size field
+      // could spell "data".
+      {"format size wrapping onto the RIFF size",
+       [](Bytes& b) { put32(b, 16, 0xFFFFFFF0), std::memcpy(&b[4], "data", 4); }, kNoData},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = canonicalHeader(1000);
+    c.change(b);
+    EXPECT_EQ(messageOf(checkImage(b.data(), b.size(), 92'000'044)), c.message);
+  }
+}
+
+TEST(CheckImage, AcceptsEighteenByteFormatChunk) {
+  Bytes b = canonicalHeader(1000);
+  put32(b, 16, 18);
+  b.insert(b.begin() + 36, {0, 0});  // cbSize; "data" now at 38
+  const LoadVerdict v = checkImage(b.data(), b.size(), 92'000'044);
+  EXPECT_EQ(messageOf(v), "accepted");
+  EXPECT_EQ(v.dataChunkOffset, 38u);
+}
+
+TEST(CheckImage, RejectsFilesCutInsideAnyFieldWithoutReadingPastThem) {
+  const Bytes full = canonicalHeader(1000);
+  for (std::size_t length = 0; length < full.size(); ++length) {
+    SCOPED_TRACE(length);
+    // An exact-size copy on the heap, so that a read past it trips ASan.
+    std::unique_ptr<std::uint8_t[]> cut(new std::uint8_t[length]);
+    std::memcpy(cut.get(), full.data(), length);
+    const char* expected = length < 12   ? kNotWave
+                           : length < 22 ? kBadFormat
+                           : length < 36 ? kNotCd
+                                         : kNoData;  // data chunk header incomplete
+    EXPECT_EQ(messageOf(checkImage(cut.get(), length, length)), expected);
+  }
+}
+
+class LoadImageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("bitmend_load_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    releaseImage();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string load(const std::string& name) {
+    testing::internal::CaptureStdout();
+    loaded_ = loadImage(name);
+    return testing::internal::GetCapturedStdout();
+  }
+  std::filesystem::path dir_;
+  bool loaded_ = false;
+};
+
+TEST_F(LoadImageFiles, MissingFileAndDirectoryCannotBeOpened) {
+  EXPECT_EQ(load(path("missing.wav")), "Could not open file " + path("missing.wav") + "!\n");
+  EXPECT_FALSE(loaded_);
+  EXPECT_EQ(load(dir_.string()), "Could not open file " + dir_.string() + "!\n");
+  EXPECT_FALSE(loaded_);
+}
+
+TEST_F(LoadImageFiles, ReadsAnAcceptedFileWholeAndKeepsNothingOfARejectedOne) {
+  const Bytes header = canonicalHeader(1000);
+  const std::string name = path("rip.wav");
+  {
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<long>(header.size()));
+    out.put('\x7f');
+  }
+  std::filesystem::resize_file(name, 80'000'044);
+  EXPECT_EQ(load(name), "");
+  ASSERT_TRUE(loaded_);
+  EXPECT_EQ(loadedTrack, TrackMirrors);
+  EXPECT_EQ(audioImage.size, 80'000'044u);
+  EXPECT_EQ(audioImage.bytes[44], 0x7f);
+  EXPECT_EQ(declaredFrameCount(), 1000u);
+  EXPECT_EQ(heldFrameCount(), 20'000'000u);
+
+  std::filesystem::resize_file(name, 100'000'000);
+  EXPECT_EQ(load(name), std::string(kNotAlbum) + "\n");
+  EXPECT_FALSE(loaded_);
+  EXPECT_EQ(audioImage.bytes, nullptr);
+  EXPECT_EQ(loadedTrack, TrackNone);
+}
