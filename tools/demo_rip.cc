@@ -25,19 +25,22 @@ std::int32_t at(const Samples& s, std::uint32_t frame, int channel) {
   return s[2 * static_cast<std::size_t>(frame) + static_cast<std::size_t>(channel)];
 }
 
-// The shapes that only fire on a particular local slope are placed where the
-// waveform has it, the way such runs turn up on the disc: a run of five on a
-// fall of about 200 to 350 per frame, two pairs on a fall of about 100 to 150.
-bool fitsSlope(const Samples& s, std::uint32_t f, int ch, std::int32_t minFall,
-               std::int32_t maxFall, std::int32_t below) {
-  for (std::uint32_t k = 0; k < 8; ++k) {
-    const std::int32_t step = at(s, f + k, ch) - at(s, f + k - 1, ch);
-    if (-step < minFall || -step > maxFall) return false;
-  }
-  for (std::uint32_t k = 0; k < 5; ++k) {
-    if (at(s, f + k, ch) >= below) return false;
-  }
-  return true;
+// Runs of five and two pairs one good sample apart are only told from music
+// where the waveform around them has a particular local shape, as the disc's
+// own defects of those kinds do. They are placed where the clean recording
+// has it; t(k) is the clean sample of frame f+k.
+bool fitsRunOfFive(const Samples& s, std::uint32_t f, int ch) {
+  auto t = [&](int k) { return at(s, f + static_cast<std::uint32_t>(k), ch); };
+  return t(0) - t(-1) < 84 && t(1) - t(0) >= -249 && t(1) - t(0) <= -201 && t(2) - t(1) >= -349 &&
+         t(2) - t(1) <= -301 && t(5) - t(4) > -184 && t(0) < -1316 && t(1) < -1516 &&
+         t(2) < -1816 && t(3) < -1816 && t(4) < -1816;
+}
+
+bool fitsTwoPairs(const Samples& s, std::uint32_t f, int ch) {
+  auto t = [&](int k) { return at(s, f + static_cast<std::uint32_t>(k), ch); };
+  return t(-1) - t(0) > 116 && t(1) - t(0) >= -149 && t(1) - t(0) <= -101 && t(2) - t(1) > -384 &&
+         t(2) - t(3) > 16 && t(5) - t(4) > -284 && t(0) < -2516 && t(1) < -2616 && t(3) < -3016 &&
+         t(4) < -3116;
 }
 
 bool canLower(const Samples& s, const DemoDamage& d) {
@@ -62,31 +65,36 @@ std::string DemoDamage::shape() const {
 
 Samples synthesizeRecording(std::uint32_t frames) {
   // A few slowly drifting partials per channel under a slow swell: smooth
-  // like music, loud enough for the slopes that the longer shapes need,
-  // never so loud that a lowered sample wraps around.
+  // like music, with some treble texture, loud enough for the slopes that
+  // the longer shapes need, never so loud that a lowered sample wraps around.
   struct Partial {
     double hz, amplitude, driftHz, phase;
   };
-  const Partial partials[2][4] = {
+  constexpr int kPartials = 6;
+  const Partial partials[2][kPartials] = {
       {{196.0, 5200, 0.05, 0.0},
        {293.7, 2600, 0.11, 1.0},
        {587.3, 700, 0.07, 2.0},
-       {1174.7, 120, 0.13, 0.5}},
+       {1174.7, 120, 0.13, 0.5},
+       {3135.9, 170, 0.17, 0.3},
+       {4698.6, 150, 0.23, 1.1}},
       {{220.0, 5000, 0.06, 0.7},
        {329.6, 2800, 0.09, 1.9},
        {659.3, 650, 0.08, 2.4},
-       {1318.5, 110, 0.12, 0.2}},
+       {1318.5, 110, 0.12, 0.2},
+       {3520.0, 160, 0.19, 2.2},
+       {5274.0, 140, 0.21, 0.4}},
   };
   Samples out(2 * static_cast<std::size_t>(frames));
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   for (int ch = 0; ch < 2; ++ch) {
-    double phase[4];
-    for (int p = 0; p < 4; ++p) phase[p] = partials[ch][p].phase;
+    double phase[kPartials];
+    for (int p = 0; p < kPartials; ++p) phase[p] = partials[ch][p].phase;
     for (std::uint32_t n = 0; n < frames; ++n) {
       const double t = n / 44100.0;
       const double swell = 0.75 + 0.25 * std::sin(kTwoPi * 0.031 * t + ch);
       double v = 0;
-      for (int p = 0; p < 4; ++p) {
+      for (int p = 0; p < kPartials; ++p) {
         const Partial& part = partials[ch][p];
         const double hz = part.hz * (1.0 + 0.004 * std::sin(kTwoPi * part.driftHz * t));
         phase[p] += kTwoPi * hz / 44100.0;
@@ -132,8 +140,8 @@ std::vector<DemoDamage> injectDamage(Samples& samples) {
     bool placed = false;
     for (std::uint32_t f = target; f < target + kSiteSpacing / 2 && !placed; ++f) {
       d.frame = f;
-      if (d.length == 5 && !fitsSlope(samples, f, channel, 205, 345, -1400)) continue;
-      if (d.pairs && !fitsSlope(samples, f, channel, 105, 145, -3200)) continue;
+      if (d.length == 5 && !fitsRunOfFive(samples, f, channel)) continue;
+      if (d.pairs && !fitsTwoPairs(samples, f, channel)) continue;
       placed = canLower(samples, d);
     }
     if (!placed) continue;

@@ -1,0 +1,195 @@
+#include "detect/quadruple_drop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/audio_image.h"
+#include "repair/repair.h"
+#include "repair/sample.h"
+#include "tests/test_image.h"
+
+namespace {
+
+constexpr std::uint32_t kFrames = 40;
+constexpr std::uint32_t kF = 10;       // the frame under test; its window is frames 7 .. 16
+constexpr std::uint32_t kRun = 4;      // frames f .. f+3 are the suspects
+constexpr std::int32_t kLevel = 1000;  // the level the plainest damage sits on
+
+using Window = std::vector<std::int32_t>;  // x(-3) .. x(6)
+
+// x(k) = atF + step * k.
+Window line(std::int32_t atF, std::int32_t step) {
+  Window w;
+  for (std::int32_t k = -3; k <= 6; ++k) w.push_back(atF + step * k);
+  return w;
+}
+
+// The suspects x(0) .. x(3) lowered by 16384: the damage this pass looks for.
+Window lowered(Window w) {
+  for (std::uint32_t k = 0; k < kRun; ++k) w[3 + k] -= kDropOffset;
+  return w;
+}
+
+// x(-3) and x(6) raised so that |d2(-2)| + |d2(5)| grows by u on a level window.
+Window withEnds(Window w, std::int32_t u) {
+  w.front() += u - u / 2;
+  w.back() += u / 2;
+  return w;
+}
+
+// Level up to x(at), then a line of slope c: one curvature of c, at offset `at`.
+Window bentAt(std::int32_t at, std::int32_t c) {
+  Window w;
+  for (std::int32_t k = -3; k <= 6; ++k) w.push_back(k <= at ? kLevel : kLevel + c * (k - at));
+  return w;
+}
+
+// The other channel carries its own waveform, which must stay untouched.
+void fillOtherChannel(int channel) {
+  std::vector<std::int32_t> other;
+  for (std::uint32_t i = 0; i < kFrames; ++i)
+    other.push_back(static_cast<std::int32_t>(i * 977 % 20000) - 10000);
+  setSamples(1 - channel, 0, other);
+}
+
+// The image as it must be after a repair of `count` samples from `start`.
+std::vector<std::uint8_t> raisedCopy(std::vector<std::uint8_t> bytes, int channel,
+                                     std::uint32_t start, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto at = static_cast<std::size_t>(samplePosition(start + i, channel));
+    const auto old =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
+    const auto bits = static_cast<std::uint16_t>(old + kDropOffset);
+    bytes[at] = static_cast<std::uint8_t>(bits & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>(bits >> 8);
+  }
+  return bytes;
+}
+
+class QuadrupleDropTest : public ::testing::Test {
+ protected:
+  void TearDown() override { releaseImage(); }
+};
+
+struct WindowCase {
+  std::string name;
+  Window window;
+  std::uint32_t score;
+  bool repaired;
+};
+
+TEST_F(QuadrupleDropTest, JudgesWindows) {
+  const std::vector<WindowCase> cases = {
+      {"flat", line(kLevel, 0), 0, false},
+      {"straight line", line(0, 3000), 0, false},
+      {"run lowered on a level", lowered(line(kLevel, 0)), 65536, true},
+      // Gate 1: the fall into the run must exceed 15600.
+      {"rising 783, fall 15601", lowered(line(0, 783)), 65536, true},
+      {"rising 784, fall 15600", lowered(line(0, 784)), 65536, false},
+      // Gate 2: the rise out of the run must exceed 13900.
+      {"falling 2483, rise 13901", lowered(line(5000, -2483)), 65536, true},
+      {"falling 2484, rise 13900", lowered(line(5000, -2484)), 65536, false},
+      // Room: each suspect must stay within 16 bits when raised.
+      {"suspects at 16383", lowered(line(32767, 0)), 65536, true},
+      {"x(0) at 16384",
+       {32767, 32767, 32767, 16384, 16383, 16383, 16383, 32767, 32767, 32767},
+       65534,
+       false},
+      {"x(1) at 16384",
+       {32767, 32767, 32767, 16383, 16384, 16383, 16383, 32767, 32767, 32767},
+       65540,
+       false},
+      {"x(2) at 16384",
+       {32767, 32767, 32767, 16383, 16383, 16384, 16383, 32767, 32767, 32767},
+       65540,
+       false},
+      {"x(3) at 16384",
+       {32767, 32767, 32767, 16383, 16383, 16383, 16384, 32767, 32767, 32767},
+       65534,
+       false},
+      // Rough ends add U to both scores: S = 65536 + U, R = U; 4R < S holds up
+      // to U = 21845, and nothing else can accept.
+      {"U 21845", withEnds(lowered(line(kLevel, 0)), 21845), 87381, true},
+      {"U 21846", withEnds(lowered(line(kLevel, 0)), 21846), 87382, false},
+      // The ratio is strict: 4R = S is not enough (a bend of -2 at x(0) gives
+      // S = 65534 + U, R = 2 + U).
+      {"bend -2, 4R just under S", withEnds(lowered(bentAt(0, -2)), 21841), 87375, true},
+      {"bend -2, 4R = S", withEnds(lowered(bentAt(0, -2)), 21842), 87376, false},
+      // A sharp bend left inside the raised run (d2'(0) = 5000) is no veto.
+      {"bend 5000 in the run", lowered(bentAt(0, 5000)), 70536, true},
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeTestImage(kFrames);
+    setSamples(0, kF - 3, c.window);
+    fillOtherChannel(0);
+    const std::vector<std::uint8_t> before = imageBytes();
+    RepairRecorder recorder;
+    currentChannel = 0;
+
+    EXPECT_EQ(detectQuadrupleDrop(kF), c.score);
+
+    if (c.repaired) {
+      EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{kRun, kF, 0}}));
+      EXPECT_EQ(imageBytes(), raisedCopy(before, 0, kF, kRun));
+    } else {
+      EXPECT_TRUE(recorder.calls().empty());
+      EXPECT_EQ(imageBytes(), before);
+    }
+  }
+}
+
+TEST_F(QuadrupleDropTest, RepairedRunIsSmooth) {
+  makeTestImage(kFrames);
+  setSamples(0, kF - 3, lowered(line(32767, 0)));
+  RepairRecorder recorder;
+
+  EXPECT_EQ(detectQuadrupleDrop(kF), 65536u);  // the score before the repair
+  for (std::uint32_t k = 0; k < kRun; ++k) EXPECT_EQ(readSample(kF + k, 0), 32767);
+  EXPECT_EQ(detectQuadrupleDrop(kF), 0u);
+  EXPECT_EQ(recorder.calls().size(), 1u);
+}
+
+// Every frame of a longer signal judged on its own, with the damage still in
+// place: only a run of exactly four is repaired, and only from its first frame.
+TEST_F(QuadrupleDropTest, RepairsOnlyAFourSampleRunAndOnlyAtItsStart) {
+  for (std::uint32_t length = 1; length <= 5; ++length) {
+    SCOPED_TRACE("run of " + std::to_string(length));
+    std::vector<RepairCall> calls;
+    for (std::uint32_t f = 3; f + 6 < kFrames; ++f) {
+      makeTestImage(kFrames);
+      setSamples(0, 0, std::vector<std::int32_t>(kFrames, kLevel));
+      setSamples(0, kF, std::vector<std::int32_t>(length, kLevel - kDropOffset));
+      RepairRecorder recorder;
+      detectQuadrupleDrop(f);
+      for (const RepairCall& call : recorder.calls()) calls.push_back(call);
+    }
+    if (length == kRun) {
+      EXPECT_EQ(calls, (std::vector<RepairCall>{{kRun, kF, 0}}));
+    } else {
+      EXPECT_TRUE(calls.empty());
+    }
+  }
+}
+
+TEST_F(QuadrupleDropTest, ReadsAndRepairsTheCurrentChannelOnly) {
+  makeTestImage(kFrames);
+  setSamples(0, 0, std::vector<std::int32_t>(kFrames, kLevel));
+  setSamples(1, kF - 3, lowered(line(kLevel, 0)));
+  const std::vector<std::uint8_t> before = imageBytes();
+  RepairRecorder recorder;
+
+  currentChannel = 0;
+  EXPECT_EQ(detectQuadrupleDrop(kF), 0u);
+  EXPECT_TRUE(recorder.calls().empty());
+
+  currentChannel = 1;
+  EXPECT_EQ(detectQuadrupleDrop(kF), 65536u);
+  EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{kRun, kF, 1}}));
+  EXPECT_EQ(imageBytes(), raisedCopy(before, 1, kF, kRun));
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include "detect/triple_drop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/audio_image.h"
+#include "repair/repair.h"
+#include "repair/sample.h"
+#include "tests/test_image.h"
+
+namespace {
+
+constexpr std::uint32_t kFrames = 40;
+constexpr std::uint32_t kF = 10;       // the frame under test; its window is frames 7 .. 15
+constexpr std::uint32_t kRun = 3;      // frames f .. f+2 are the suspects
+constexpr std::int32_t kLevel = 1000;  // the level the plainest damage sits on
+
+using Window = std::vector<std::int32_t>;  // x(-3) .. x(5)
+
+// x(k) = atF + step * k.
+Window line(std::int32_t atF, std::int32_t step) {
+  Window w;
+  for (std::int32_t k = -3; k <= 5; ++k) w.push_back(atF + step * k);
+  return w;
+}
+
+// The suspects x(0) .. x(2) lowered by 16384: the damage this pass looks for.
+Window lowered(Window w) {
+  for (std::uint32_t k = 0; k < kRun; ++k) w[3 + k] -= kDropOffset;
+  return w;
+}
+
+// x(-3) and x(5) raised so that |d2(-2)| + |d2(4)| grows by u on a level window.
+Window withEnds(Window w, std::int32_t u) {
+  w.front() += u - u / 2;
+  w.back() += u / 2;
+  return w;
+}
+
+// Level up to x(at), then a line of slope c: one curvature of c, at offset `at`.
+Window bentAt(std::int32_t at, std::int32_t c) {
+  Window w;
+  for (std::int32_t k = -3; k <= 5; ++k) w.push_back(k <= at ? kLevel : kLevel + c * (k - at));
+  return w;
+}
+
+// The other channel carries its own waveform, which must stay untouched.
+void fillOtherChannel(int channel) {
+  std::vector<std::int32_t> other;
+  for (std::uint32_t i = 0; i < kFrames; ++i)
+    other.push_back(static_cast<std::int32_t>(i * 977 % 20000) - 10000);
+  setSamples(1 - channel, 0, other);
+}
+
+// The image as it must be after a repair of `count` samples from `start`.
+std::vector<std::uint8_t> raisedCopy(std::vector<std::uint8_t> bytes, int channel,
+                                     std::uint32_t start, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto at = static_cast<std::size_t>(samplePosition(start + i, channel));
+    const auto old =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
+    const auto bits = static_cast<std::uint16_t>(old + kDropOffset);
+    bytes[at] = static_cast<std::uint8_t>(bits & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>(bits >> 8);
+  }
+  return bytes;
+}
+
+class TripleDropTest : public ::testing::Test {
+ protected:
+  void TearDown() override { releaseImage(); }
+};
+
+struct WindowCase {
+  std::string name;
+  Window window;
+  std::uint32_t score;
+  bool repaired;
+};
+
+TEST_F(TripleDropTest, JudgesWindows) {
+  const std::vector<WindowCase> cases = {
+      {"flat", line(kLevel, 0), 0, false},
+      {"straight line", line(0, 3000), 0, false},
+      {"run lowered on a level", lowered(line(kLevel, 0)), 65536, true},
+      // Gate 1: the fall into the run must exceed 14000.
+      {"rising 2383, fall 14001", lowered(line(0, 2383)), 65536, true},
+      {"rising 2384, fall 14000", lowered(line(0, 2384)), 65536, false},
+      // Gate 2: the rise out of the run must exceed 11000.
+      {"falling 5383, rise 11001", lowered(line(5000, -5383)), 65536, true},
+      {"falling 5384, rise 11000", lowered(line(5000, -5384)), 65536, false},
+      // Room: each suspect must stay within 16 bits when raised.
+      {"suspects at 16383", lowered(line(32767, 0)), 65536, true},
+      {"x(0) at 16384",
+       {32767, 32767, 32767, 16384, 16383, 16383, 32767, 32767, 32767},
+       65534,
+       false},
+      {"x(1) at 16384",
+       {32767, 32767, 32767, 16383, 16384, 16383, 32767, 32767, 32767},
+       65540,
+       false},
+      {"x(2) at 16384",
+       {32767, 32767, 32767, 16383, 16383, 16384, 32767, 32767, 32767},
+       65534,
+       false},
+      // Rough ends add U to both scores: S = 65536 + U, R = U. The first
+      // branch (4R < S) holds up to U = 21845, the second (5R < 2S, with no
+      // curvature left in the run) up to 43690.
+      {"U 21845", withEnds(lowered(line(kLevel, 0)), 21845), 87381, true},
+      {"U 21846", withEnds(lowered(line(kLevel, 0)), 21846), 87382, true},
+      {"U 43690", withEnds(lowered(line(kLevel, 0)), 43690), 109226, true},
+      {"U 43691", withEnds(lowered(line(kLevel, 0)), 43691), 109227, false},
+      // A bend of 1000 at x(0) bars the second branch, so the first one
+      // alone decides: R = 1000 + U, S = 66536 + U.
+      {"bend 1000, U 20845", withEnds(lowered(bentAt(0, 1000)), 20845), 87381, true},
+      {"bend 1000, U 20846", withEnds(lowered(bentAt(0, 1000)), 20846), 87382, false},
+      // Both ratios are strict: 4R = S and 5R = 2S are not enough. A bend of
+      // -1001 at x(0) keeps the second branch out of the first pair.
+      {"bend -1001, 4R just under S", withEnds(lowered(bentAt(0, -1001)), 20176), 84711, true},
+      {"bend -1001, 4R = S", withEnds(lowered(bentAt(0, -1001)), 20177), 84712, false},
+      {"bend -2, 5R just under 2S", withEnds(lowered(bentAt(0, -2)), 43685), 109219, true},
+      {"bend -2, 5R = 2S", withEnds(lowered(bentAt(0, -2)), 43686), 109220, false},
+      // The second branch's limits on the curvature left in the raised run;
+      // U = 30000 keeps the first branch out and the ratio of the second in.
+      {"d2'(0) 999", withEnds(lowered(bentAt(0, 999)), 30000), 96535, true},
+      {"d2'(0) 1000", withEnds(lowered(bentAt(0, 1000)), 30000), 96536, false},
+      {"d2'(0) -999", withEnds(lowered(bentAt(0, -999)), 30000), 94537, true},
+      {"d2'(0) -1000", withEnds(lowered(bentAt(0, -1000)), 30000), 94536, false},
+      {"d2'(1) 499", withEnds(lowered(bentAt(1, 499)), 30000), 96035, true},
+      {"d2'(1) 500", withEnds(lowered(bentAt(1, 500)), 30000), 96036, false},
+      {"d2'(1) -499", withEnds(lowered(bentAt(1, -499)), 30000), 96035, true},
+      {"d2'(1) -500", withEnds(lowered(bentAt(1, -500)), 30000), 96036, false},
+      {"d2'(2) 499", withEnds(lowered(bentAt(2, 499)), 30000), 96035, true},
+      {"d2'(2) 500", withEnds(lowered(bentAt(2, 500)), 30000), 96036, false},
+      {"d2'(2) -499", withEnds(lowered(bentAt(2, -499)), 30000), 95037, true},
+      {"d2'(2) -500", withEnds(lowered(bentAt(2, -500)), 30000), 95036, false},
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeTestImage(kFrames);
+    setSamples(0, kF - 3, c.window);
+    fillOtherChannel(0);
+    const std::vector<std::uint8_t> before = imageBytes();
+    RepairRecorder recorder;
+    currentChannel = 0;
+
+    EXPECT_EQ(detectTripleDrop(kF), c.score);
+
+    if (c.repaired) {
+      EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{kRun, kF, 0}}));
+      EXPECT_EQ(imageBytes(), raisedCopy(before, 0, kF, kRun));
+    } else {
+      EXPECT_TRUE(recorder.calls().empty());
+      EXPECT_EQ(imageBytes(), before);
+    }
+  }
+}
+
+TEST_F(TripleDropTest, RepairedRunIsSmooth) {
+  makeTestImage(kFrames);
+  setSamples(0, kF - 3, lowered(line(32767, 0)));
+  RepairRecorder recorder;
+
+  EXPECT_EQ(detectTripleDrop(kF), 65536u);  // the score before the repair
+  for (std::uint32_t k = 0; k < kRun; ++k) EXPECT_EQ(readSample(kF + k, 0), 32767);
+  EXPECT_EQ(detectTripleDrop(kF), 0u);
+  EXPECT_EQ(recorder.calls().size(), 1u);
+}
+
+// Every frame of a longer signal judged on its own, with the damage still in
+// place: only a run of exactly three is repaired, and only from its first frame.
+TEST_F(TripleDropTest, RepairsOnlyAThreeSampleRunAndOnlyAtItsStart) {
+  for (std::uint32_t length = 1; length <= 5; ++length) {
+    SCOPED_TRACE("run of " + std::to_string(length));
+    std::vector<RepairCall> calls;
+    for (std::uint32_t f = 3; f + 5 < kFrames; ++f) {
+      makeTestImage(kFrames);
+      setSamples(0, 0, std::vector<std::int32_t>(kFrames, kLevel));
+      setSamples(0, kF, std::vector<std::int32_t>(length, kLevel - kDropOffset));
+      RepairRecorder recorder;
+      detectTripleDrop(f);
+      for (const RepairCall& call : recorder.calls()) calls.push_back(call);
+    }
+    if (length == kRun) {
+      EXPECT_EQ(calls, (std::vector<RepairCall>{{kRun, kF, 0}}));
+    } else {
+      EXPECT_TRUE(calls.empty());
+    }
+  }
+}
+
+TEST_F(TripleDropTest, ReadsAndRepairsTheCurrentChannelOnly) {
+  makeTestImage(kFrames);
+  setSamples(0, 0, std::vector<std::int32_t>(kFrames, kLevel));
+  setSamples(1, kF - 3, lowered(line(kLevel, 0)));
+  const std::vector<std::uint8_t> before = imageBytes();
+  RepairRecorder recorder;
+
+  currentChannel = 0;
+  EXPECT_EQ(detectTripleDrop(kF), 0u);
+  EXPECT_TRUE(recorder.calls().empty());
+
+  currentChannel = 1;
+  EXPECT_EQ(detectTripleDrop(kF), 65536u);
+  EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{kRun, kF, 1}}));
+  EXPECT_EQ(imageBytes(), raisedCopy(before, 1, kF, kRun));
+}
+
+}  // namespace
