@@ -4,18 +4,28 @@
 #include <iostream>
 
 #include "app/progress.h"
+#include "detect/double_drop.h"
+#include "detect/lanterns_defects.h"
+#include "detect/mirrors_defects.h"
+#include "detect/quadruple_drop.h"
 #include "detect/single_drop.h"
+#include "detect/triple_drop.h"
 #include "repair/repair.h"
 
 std::array<ScanPass, kPassCount> passTable(TrackId track) {
-  (void)track;
+  // Pass 4 knows the defects particular to each scanned track.
+  const Detector trackDetector =
+      track == TrackMirrors ? detectMirrorsDefects : detectLanternsDefects;
+  // clang-format off
+  //  detector             threshold  stride  reach
   return {{
-      {detectSingleDrop, 12000, 4, 3},
-      {nullptr, 16000, 5, 4},
-      {nullptr, 33000, 5, 5},
-      {nullptr, 30000, 6, 6},
-      {nullptr, 12000, 3, 6},
+      {detectSingleDrop,    12000,     4,      3},
+      {detectDoubleDrop,    16000,     5,      4},
+      {detectTripleDrop,    33000,     5,      5},
+      {detectQuadrupleDrop, 30000,     6,      6},
+      {trackDetector,       12000,     3,      6},
   }};
+  // clang-format on
 }
 
 void runPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell) {
@@ -27,7 +37,7 @@ void runPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& last
   const std::uint32_t judgedEnd = frameCount > pass.reach ? frameCount - pass.reach : 0;
   for (std::uint32_t frame = 3; frame < frameCount;) {
     std::uint32_t score = 0;
-    if (frame < judgedEnd && pass.detect != nullptr) {
+    if (frame < judgedEnd) {
       currentChannel = 0;
       const std::uint32_t left = pass.detect(frame);
       currentChannel = 1;
