@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Checks what a user installs: the Debian package that `cpack -G DEB` makes
+# in a build directory, and a plain `cmake --install` of that build.
+#
+#   check_package.sh BUILD_DIR SOURCE_DIR VERSION CMAKE CPACK
+#
+# The package is made into a temporary directory (cpack runs with the build
+# directory's configuration, but leaves no .deb or staging tree in it),
+# unpacked with dpkg -x, and its control fields, its exact file list, its
+# program and its manual page are checked. Everything happens under one
+# temporary directory, removed at the end.
+set -euo pipefail
+
+if (($# != 5)); then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR VERSION CMAKE CPACK" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+version=$3
+cmake=$4
+cpack=$5
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+banner="bitmend - wave repair for Vandrel 2, written by Odo Vantreek"
+usage="Usage: bitmend filename.wav"
+
+# The program run without an argument, stdin not a terminal: the banner and
+# the usage line, nothing on stderr, exit status 0.
+check_program() {
+  local binary=$1 what=$2 out err status
+  if [[ ! -x $binary ]]; then
+    fail "$what: $binary is missing or not executable"
+    return
+  fi
+  status=0
+  out=$("$binary" </dev/null 2>"$work/stderr") || status=$?
+  err=$(<"$work/stderr")
+  [[ $status == 0 ]] || fail "$what: exit status $status, expected 0"
+  [[ $out == "$banner"$'\n'"$usage" ]] ||
+    fail "$what: printed '$out', expected the banner and the usage line"
+  [[ -z $err ]] || fail "$what: wrote to stderr: $err"
+}
+
+# The manual page, plain or gzipped: the same text as doc/bitmend.1, and
+# groff with every warning enabled has nothing to say about it.
+check_manpage() {
+  local page=$1 what=$2 warnings
+  case $page in
+    *.gz) gzip -dc "$page" >"$work/page.1" || { fail "$what: $page is not gzip data"; return; } ;;
+    *) cp "$page" "$work/page.1" ;;
+  esac
+  cmp -s "$work/page.1" "$source/doc/bitmend.1" ||
+    fail "$what: $page differs from doc/bitmend.1"
+  if ! warnings=$(groff -man -ww -z "$work/page.1" 2>&1) || [[ -n $warnings ]]; then
+    fail "$what: groff -man -ww -z $page: ${warnings:-failed}"
+  fi
+}
+
+# --- The Debian package -----------------------------------------------------
+
+mkdir "$work/deb"
+if ! (cd "$build" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb") \
+  >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  echo "FAIL: cpack -G DEB" >&2
+  exit 1
+fi
+shopt -s nullglob
+debs=("$work"/deb/bitmend_*.deb)
+shopt -u nullglob
+if ((${#debs[@]} != 1)); then
+  cat "$work/cpack.log" >&2
+  echo "FAIL: expected one bitmend_*.deb, found ${#debs[@]}" >&2
+  exit 1
+fi
+deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+[[ $(basename "$deb") == "bitmend_${version}_${arch}.deb" ]] ||
+  fail "package file is $(basename "$deb"), expected bitmend_${version}_${arch}.deb"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == bitmend ]] || fail "Package: $(field Package)"
+[[ $(field Version) == "$version" ]] || fail "Version: $(field Version), expected $version"
+[[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
+[[ $(field Maintainer) == "bitmend maintainers" ]] || fail "Maintainer: $(field Maintainer)"
+[[ $(field Section) == sound ]] || fail "Section: $(field Section)"
+depends=$(field Depends)
+depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
+for library in libc6 libstdc++6; do
+  grep -qxF "$library" <<<"$depended" || fail "Depends does not name $library: '$depends'"
+done
+# A short description on the first line and a long one after it.
+description=$(field Description)
+summary=${description%%$'\n'*}
+[[ -n $summary && $summary != "$description" ]] ||
+  fail "Description lacks a summary or a long description: '$description'"
+[[ $description == *"16384"* ]] || fail "long description does not say what is repaired"
+
+# Exactly these files, and nothing else (directories aside): no static
+# library, test binary or build file may slip into the package.
+expected_files=$'./usr/bin/bitmend\n./usr/share/doc/bitmend/README.md\n./usr/share/man/man1/bitmend.1.gz'
+listing=$(dpkg-deb -c "$deb")
+files=$(awk '$1 !~ /^d/ {print $NF}' <<<"$listing" | sort)
+[[ $files == "$expected_files" ]] ||
+  fail "package files:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected_files"
+# Installed as root's files, the program executable by everyone.
+if awk '{print $2}' <<<"$listing" | grep -qvx 'root/root'; then
+  fail "package has files not owned by root/root"
+fi
+mode=$(awk '$NF == "./usr/bin/bitmend" {print $1}' <<<"$listing")
+[[ $mode == -rwxr-xr-x ]] || fail "usr/bin/bitmend has mode $mode, expected -rwxr-xr-x"
+
+dpkg -x "$deb" "$work/root"
+check_program "$work/root/usr/bin/bitmend" "packaged bitmend"
+[[ -f $work/root/usr/share/doc/bitmend/README.md ]] || fail "packaged README.md missing"
+if [[ -f $work/root/usr/share/man/man1/bitmend.1.gz ]]; then
+  check_manpage "$work/root/usr/share/man/man1/bitmend.1.gz" "packaged manual page"
+else
+  fail "packaged manual page usr/share/man/man1/bitmend.1.gz missing"
+fi
+
+# --- cmake --install into a prefix -------------------------------------------
+
+if ! "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  fail "cmake --install $build --prefix $work/prefix"
+fi
+check_program "$work/prefix/bin/bitmend" "installed bitmend"
+[[ -f $work/prefix/share/doc/bitmend/README.md ]] || fail "installed README.md missing"
+shopt -s nullglob
+pages=("$work"/prefix/share/man/man1/bitmend.1*)
+shopt -u nullglob
+if ((${#pages[@]} == 1)); then
+  check_manpage "${pages[0]}" "installed manual page"
+else
+  fail "expected one share/man/man1/bitmend.1*, found ${#pages[@]}"
+fi
+
+if ((failures)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "package $(basename "$deb") and cmake --install: all checks passed"
