@@ -40,7 +40,7 @@ bool idIs(const std::uint8_t* p, std::size_t length, std::size_t at, const char 
 bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset) {
   while (count > 0) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 30));
-    const ssize_t got = ::pread(fd, out, chunk, static_cast<off_t>(offset));
+    const ssize_t got = loadReadAt(fd, out, chunk, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     out += got;
@@ -69,6 +69,8 @@ class FileDescriptor {
 };
 
 }  // namespace
+
+ReadAtFunction loadReadAt = ::pread;
 
 std::uint64_t dataChunkOffsetOf(const std::uint8_t* head) {
   return 20 + static_cast<std::uint64_t>(readLe32(head + 16));
@@ -129,10 +131,12 @@ bool loadImage(const std::string& name) {
   releaseImage();
   const std::string cannotOpen = "Could not open file " + name + "!";
 
-  FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK keeps a named pipe without a writer from hanging the open; it
+  // changes nothing for the regular files that are read.
+  FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   // Only a regular file has a size to measure and bytes to repair; a
-  // directory would open but fail on the first read.
+  // directory would open but fail on the first read, a pipe has no size.
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     printLine(cannotOpen);
     return false;

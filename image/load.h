@@ -2,6 +2,9 @@
 // file size, and the read of the whole file.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +41,13 @@ TrackId trackForSize(std::uint64_t fileSize);
 // judgeHeader on a buffer holding the first `length` bytes of a file of
 // `fileSize` bytes: the entry point for tests and fuzzing.
 LoadVerdict checkImage(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t fileSize);
+
+// The positioned read under every read loadImage makes, with pread's
+// contract: it may return fewer bytes than asked, 0 at the end of the file,
+// or -1 with errno set. A test seam: tests put a failing or short read here
+// to prove a load never goes on with bytes it did not get. ::pread otherwise.
+using ReadAtFunction = ssize_t (*)(int fd, void* out, std::size_t count, off_t offset);
+extern ReadAtFunction loadReadAt;
 
 // Reads, checks and identifies the named file into audioImage and
 // loadedTrack. On failure prints its one-line message, keeps no buffer and

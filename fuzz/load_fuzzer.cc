@@ -1,0 +1,110 @@
+// The loader's header checks on arbitrary bytes. The input's first eight
+// bytes are the file size the loader would have measured (little-endian);
+// the rest are the file's first bytes, handed over in a heap block of
+// exactly their length so that AddressSanitizer stops any read past them.
+// The claimed size may be far larger than the bytes held, as it is for a
+// file whose header alone was read.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "image/audio_image.h"
+#include "image/load.h"
+
+namespace {
+
+std::uint64_t readLe64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(readLe32(p)) |
+         (static_cast<std::uint64_t>(readLe32(p + 4)) << 32);
+}
+
+// Written out here rather than taken from the loader, so that a wrong table
+// there cannot agree with itself.
+bool inATrackRange(std::uint64_t size) {
+  return (size >= 105'000'001 && size <= 109'999'999) ||
+         (size >= 90'000'001 && size <= 94'999'999) || (size >= 75'000'001 && size <= 84'999'999) ||
+         (size >= 125'000'001 && size <= 134'999'999);
+}
+
+bool isKnownMessage(const char* message) {
+  for (const char* known : {"Not a WAVE file!", "Invalid audio format!", "No valid CD audio data!",
+                            "No wave data found", "File does not seem to be from CD Vandrel 2!"}) {
+    if (std::strcmp(message, known) == 0) return true;
+  }
+  return false;
+}
+
+bool has(const std::uint8_t* p, std::size_t at, const char* id) {
+  return std::memcmp(p + at, id, 4) == 0;
+}
+
+// Every field a valid header needs, checked on bytes known to hold them.
+bool isCdHeader(const std::uint8_t* p) {
+  return has(p, 0, "RIFF") && has(p, 8, "WAVE") && readLe16(p + 20) == 1 && readLe16(p + 22) == 2 &&
+         readLe32(p + 24) == 44100 && readLe32(p + 28) == 176400 && readLe16(p + 32) == 4 &&
+         readLe16(p + 34) == 16;
+}
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 8) return 0;
+  const std::uint64_t fileSize = readLe64(data);
+  const std::size_t length = size - 8;
+  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length]);
+  if (length > 0) std::memcpy(bytes.get(), data + 8, length);
+
+  const LoadVerdict verdict = checkImage(bytes.get(), length, fileSize);
+  // Only what both the buffer and the file hold can have been judged.
+  const std::uint64_t held = std::min<std::uint64_t>(length, fileSize);
+  const std::uint8_t* p = bytes.get();
+
+  // Where the bytes are the whole file, the loader's own way of cutting out
+  // the fixed header and the chunk header must come to the same verdict.
+  if (held == fileSize) {
+    const std::size_t headLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(held, kFixedHeaderBytes));
+    std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[headLength]);
+    if (headLength > 0) std::memcpy(head.get(), p, headLength);
+    std::unique_ptr<std::uint8_t[]> chunk;
+    if (headLength == kFixedHeaderBytes) {
+      const std::uint64_t at = dataChunkOffsetOf(head.get());
+      if (at + kChunkHeaderBytes <= held) {
+        chunk.reset(new std::uint8_t[kChunkHeaderBytes]);
+        std::memcpy(chunk.get(), p + at, kChunkHeaderBytes);
+      }
+    }
+    const LoadVerdict again = judgeHeader(head.get(), headLength, chunk.get(), fileSize);
+    require((again.message == nullptr) == (verdict.message == nullptr));
+    require(again.message == nullptr || std::strcmp(again.message, verdict.message) == 0);
+    require(again.track == verdict.track && again.dataChunkOffset == verdict.dataChunkOffset);
+  }
+
+  if (verdict.message == nullptr) {
+    require(verdict.track != TrackNone && verdict.track == trackForSize(fileSize));
+    require(inATrackRange(fileSize));
+    require(held >= kFixedHeaderBytes && isCdHeader(p));
+    const std::uint64_t at = 20 + static_cast<std::uint64_t>(readLe32(p + 16));
+    require(verdict.dataChunkOffset == at);
+    require(at + kChunkHeaderBytes <= held && has(p, static_cast<std::size_t>(at), "data"));
+    return 0;
+  }
+
+  require(isKnownMessage(verdict.message));
+  // A complete, valid header with its data chunk in reach is refused for its
+  // size alone.
+  if (held >= kFixedHeaderBytes && isCdHeader(p)) {
+    const std::uint64_t at = 20 + static_cast<std::uint64_t>(readLe32(p + 16));
+    if (at + kChunkHeaderBytes <= held && has(p, static_cast<std::size_t>(at), "data")) {
+      require(!inATrackRange(fileSize));
+      require(std::strcmp(verdict.message, "File does not seem to be from CD Vandrel 2!") == 0);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,222 @@
+// Writes the fuzz targets' seed inputs into DIR/load and DIR/scan:
+//
+//   make_fuzz_seeds fuzz/corpus
+//
+// Load seeds are an 8-byte claimed file size followed by a file's first
+// bytes (see load_fuzzer.cc); scan seeds are a track byte, a declared data
+// size and a short sample area (see scan_fuzzer.cc), holding one window of
+// each damage shape the detectors look for. Every seed is small and the
+// output is the same on every run.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  put16(b, at, static_cast<std::uint16_t>(v));
+  put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+void putId(Bytes& b, std::size_t at, const char* id) {
+  std::memcpy(b.data() + at, id, 4);
+}
+
+Bytes canonicalHeader(std::uint32_t dataSize) {
+  Bytes h(44, 0);
+  putId(h, 0, "RIFF");
+  put32(h, 4, 36 + dataSize);
+  putId(h, 8, "WAVE");
+  putId(h, 12, "fmt ");
+  put32(h, 16, 16);
+  put16(h, 20, 1);
+  put16(h, 22, 2);
+  put32(h, 24, 44100);
+  put32(h, 28, 176400);
+  put16(h, 32, 4);
+  put16(h, 34, 16);
+  putId(h, 36, "data");
+  put32(h, 40, dataSize);
+  return h;
+}
+
+bool write(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// A load seed: the claimed size, then the bytes.
+Bytes loadSeed(std::uint64_t claimedSize, const Bytes& head) {
+  Bytes seed(8, 0);
+  put32(seed, 0, static_cast<std::uint32_t>(claimedSize));
+  put32(seed, 4, static_cast<std::uint32_t>(claimedSize >> 32));
+  seed.insert(seed.end(), head.begin(), head.end());
+  return seed;
+}
+
+struct Seed {
+  std::string name;
+  Bytes bytes;
+};
+
+std::vector<Seed> loadSeeds() {
+  std::vector<Seed> seeds;
+  const Bytes canonical = canonicalHeader(23'000'000 * 4);
+  seeds.push_back({"canonical_lanterns", loadSeed(92'000'044, canonical)});
+  seeds.push_back({"canonical_mirrors", loadSeed(80'000'044, canonicalHeader(20'000'000 * 4))});
+  {
+    // An 18-byte format chunk: two bytes more, "data" at 38.
+    Bytes h = canonical;
+    put32(h, 16, 18);
+    h.insert(h.begin() + 36, {0, 0});
+    seeds.push_back({"fmt18", loadSeed(92'000'046, h)});
+  }
+  {
+    // 20 + 0xFFFFFFF0 is 4 in 32 bits, where the RIFF size spells "data".
+    Bytes h = canonical;
+    put32(h, 16, 0xFFFFFFF0);
+    putId(h, 4, "data");
+    seeds.push_back({"fmt_wraps_to_riff_size", loadSeed(92'000'044, h)});
+  }
+  {
+    Bytes h = canonical;
+    put32(h, 16, 0xFFFFFFFF);
+    seeds.push_back({"fmt_ffffffff", loadSeed(92'000'044, h)});
+  }
+  {
+    // The chunk header's size field lies past the end of the file.
+    Bytes h = canonical;
+    put32(h, 16, 20);
+    seeds.push_back({"chunk_header_cut", loadSeed(44, h)});
+  }
+  {
+    Bytes h = canonical;
+    put16(h, 32, 0);
+    seeds.push_back({"block_align_0", loadSeed(92'000'044, h)});
+  }
+  seeds.push_back({"truncated_30", loadSeed(30, Bytes(canonical.begin(), canonical.begin() + 30))});
+  seeds.push_back({"whole_44_byte_file", loadSeed(44, canonical)});
+  seeds.push_back({"over_4gib", loadSeed((1ull << 32) + 92'000'044, canonical)});
+  return seeds;
+}
+
+// A scan seed: the track byte (0 Lanterns, 1 Mirrors), the declared data
+// size, then `frames` frames of the given left and right samples, with the
+// missing ones silent.
+Bytes scanSeed(std::uint8_t track, std::uint32_t declaredSize, std::size_t frames,
+               const std::vector<std::int32_t>& left, const std::vector<std::int32_t>& right = {}) {
+  Bytes seed(5 + frames * 4, 0);
+  seed[0] = track;
+  put32(seed, 1, declaredSize);
+  for (std::size_t i = 0; i < left.size() && i < frames; ++i) {
+    put16(seed, 5 + 4 * i, static_cast<std::uint16_t>(left[i]));
+  }
+  for (std::size_t i = 0; i < right.size() && i < frames; ++i) {
+    put16(seed, 5 + 4 * i + 2, static_cast<std::uint16_t>(right[i]));
+  }
+  return seed;
+}
+
+// A smooth stretch with `count` samples from `at` on lowered by 16384.
+std::vector<std::int32_t> lowered(std::vector<std::int32_t> clean, std::size_t at,
+                                  std::initializer_list<std::size_t> offsets) {
+  for (std::size_t k : offsets) clean[at + k] -= 16384;
+  return clean;
+}
+
+std::vector<Seed> scanSeeds() {
+  constexpr std::uint32_t kFrames = 16;
+  constexpr std::uint32_t kSize = kFrames * 4;
+  const std::vector<std::int32_t> silence(kFrames, 0);
+  std::vector<Seed> seeds;
+  for (const std::uint8_t track : {std::uint8_t{0}, std::uint8_t{1}}) {
+    const std::string prefix = track == 0 ? "lanterns_" : "mirrors_";
+    auto add = [&](const std::string& name, Bytes bytes) {
+      seeds.push_back({prefix + name, std::move(bytes)});
+    };
+    add("single", scanSeed(track, kSize, kFrames, lowered(silence, 6, {0})));
+    add("pair", scanSeed(track, kSize, kFrames, {}, lowered(silence, 6, {0, 1})));
+    add("three", scanSeed(track, kSize, kFrames, lowered(silence, 8, {0, 1, 2})));
+    add("four", scanSeed(track, kSize, kFrames, {}, lowered(silence, 6, {0, 1, 2, 3})));
+    add("pairs_apart", scanSeed(track, kSize, kFrames, lowered(silence, 6, {0, 1, 3, 4})));
+    // The declared size claims far more than is held; a drop sits in the
+    // last frames.
+    add("declared_past_end",
+        scanSeed(track, 0xFFFFFFFF, kFrames, lowered(silence, kFrames - 3, {0})));
+    // A byte past the last whole frame.
+    Bytes odd = scanSeed(track, kSize, kFrames, lowered(silence, 6, {0}));
+    odd.push_back(0x7f);
+    add("odd_length", odd);
+  }
+  // Shapes only pass 4 of Keep Watch Of Mirrors repairs: a run of five and
+  // two pairs around one good sample, on the local slopes they need.
+  const std::vector<std::int32_t> slopeFive = {-1400, -1400, -1400, -1400, -1400, -1400,
+                                               -1400, -1625, -1950, -2000, -2000, -2000,
+                                               -2000, -2000, -2000, -2000};
+  seeds.push_back(
+      {"mirrors_five", scanSeed(1, kSize, kFrames, lowered(slopeFive, 6, {0, 1, 2, 3, 4}))});
+  const std::vector<std::int32_t> slopePairs = {-2400, -2400, -2400, -2400, -2400, -2400,
+                                                -2600, -2725, -2900, -3100, -3200, -3300,
+                                                -3400, -3400, -3400, -3400};
+  seeds.push_back(
+      {"mirrors_two_pairs", scanSeed(1, kSize, kFrames, lowered(slopePairs, 6, {0, 1, 3, 4}))});
+  // Two pairs with a busy tail, as pass 4 of Lanterns Over The Weir wants.
+  std::vector<std::int32_t> lanternsPairs(kFrames, 0);
+  for (std::size_t k : {6u, 7u, 9u, 10u}) lanternsPairs[k] = -18000;
+  lanternsPairs[12] = 1000;
+  seeds.push_back({"lanterns_two_pairs", scanSeed(0, kSize, kFrames, lanternsPairs)});
+  // Loud noise, where every frame is active and many windows pass the edge
+  // tests (a fixed linear congruential sequence).
+  std::vector<std::int32_t> noiseLeft(64), noiseRight(64);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < 64; ++i) {
+    state = state * 1664525u + 1013904223u;
+    noiseLeft[i] = static_cast<std::int16_t>(state >> 16);
+    state = state * 1664525u + 1013904223u;
+    noiseRight[i] = static_cast<std::int16_t>(state >> 16);
+  }
+  seeds.push_back({"noise_lanterns", scanSeed(0, 64 * 4, 64, noiseLeft, noiseRight)});
+  seeds.push_back({"noise_mirrors", scanSeed(1, 64 * 4, 64, noiseLeft, noiseRight)});
+  seeds.push_back({"declared_zero", scanSeed(0, 0, kFrames, lowered(silence, 6, {0}))});
+  seeds.push_back({"empty_sample_area", scanSeed(1, kSize, 0, {})});
+  return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: make_fuzz_seeds DIR\n";
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const struct {
+    const char* dir;
+    std::vector<Seed> seeds;
+  } sets[] = {{"load", loadSeeds()}, {"scan", scanSeeds()}};
+  for (const auto& set : sets) {
+    fs::create_directories(root / set.dir);
+    for (const Seed& seed : set.seeds) {
+      if (!write(root / set.dir / seed.name, seed.bytes)) {
+        std::cerr << "cannot write " << (root / set.dir / seed.name) << "\n";
+        return 1;
+      }
+    }
+  }
+  return 0;
+}

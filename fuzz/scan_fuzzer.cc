@@ -1,0 +1,150 @@
+// The five-pass repair scan on a small image made from the input:
+//
+//   byte 0       bit 0 picks the track: Lanterns Over The Weir or Keep Watch
+//                Of Mirrors (pass 4 differs)
+//   bytes 1..4   the data size the header declares, little-endian; it may
+//                claim far more frames than follow
+//   bytes 5..    the sample area, from byte 44 of the image on, any length
+//
+// The image buffer is allocated at exactly its size, and this build checks
+// every sample access against it, so a read or write of any byte outside
+// the image stops the run. Afterwards the image must differ from what went
+// in by exactly the repairs the log reports, each lying inside the scanned
+// frames, with the header untouched.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/progress.h"
+#include "app/scan.h"
+#include "image/audio_image.h"
+#include "repair/repair.h"
+
+namespace {
+
+constexpr std::size_t kInputHeader = 5;
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// A canonical CD header whose data chunk declares `dataSize` bytes.
+void writeHeader(std::uint8_t* h, std::uint32_t dataSize) {
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, 36 + dataSize);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);
+  put16(h + 20, 1);
+  put16(h + 22, 2);
+  put32(h + 24, 44100);
+  put32(h + 28, 176400);
+  put16(h + 32, 4);
+  put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, dataSize);
+}
+
+struct LoggedRun {
+  std::uint32_t count, startFrame;
+  int channel;
+};
+
+// Reads back the lines of repairRun: "N suspicious sample(s) in left  channel
+// at M:S.ssssss, frame F" (or "right channel").
+std::vector<LoggedRun> parseLog(const std::string& text) {
+  std::vector<LoggedRun> runs;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t frameAt = line.rfind(", frame ");
+    require(frameAt != std::string::npos);
+    LoggedRun run{};
+    run.count = static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 10));
+    run.startFrame =
+        static_cast<std::uint32_t>(std::strtoul(line.c_str() + frameAt + 8, nullptr, 10));
+    const bool right = line.find(" in right channel at ") != std::string::npos;
+    require(right || line.find(" in left  channel at ") != std::string::npos);
+    run.channel = right ? 1 : 0;
+    runs.push_back(run);
+  }
+  return runs;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The progress line would be most of the work; nothing reads it here.
+  std::cout.setstate(std::ios::badbit);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kInputHeader) return 0;
+  const TrackId track = (data[0] & 1) != 0 ? TrackMirrors : TrackLanterns;
+  const std::uint32_t declaredSize = readLe32(data + 1);
+  const std::size_t sampleBytes = size - kInputHeader;
+  const std::size_t imageSize = static_cast<std::size_t>(kSampleBase) + sampleBytes;
+
+  releaseImage();
+  resetRepairState();
+  resetProgressDisplay();
+  audioImage.bytes.reset(new std::uint8_t[imageSize]);
+  writeHeader(audioImage.bytes.get(), declaredSize);
+  if (sampleBytes > 0) {
+    std::memcpy(audioImage.bytes.get() + kSampleBase, data + kInputHeader, sampleBytes);
+  }
+  audioImage.size = imageSize;
+  audioImage.dataChunkOffset = 36;
+  loadedTrack = track;
+  const std::vector<std::uint8_t> before(audioImage.bytes.get(),
+                                         audioImage.bytes.get() + imageSize);
+
+  std::ostringstream log;
+  repairLog = &log;
+  const std::uint32_t frameCount = declaredFrameCount();
+  require(frameCount == declaredSize / kBlockAlign);
+  runScan(frameCount);
+  repairLog = nullptr;
+
+  // Replay the logged repairs on the original bytes: the result must be the
+  // scanned image, byte for byte. A sample may be raised by more than one
+  // pass; each raise is one logged sample.
+  const std::uint32_t scanned = std::min(frameCount, heldFrameCount());
+  std::vector<std::uint8_t> replayed = before;
+  std::uint64_t counted[2] = {0, 0};
+  for (const LoggedRun& run : parseLog(log.str())) {
+    require(run.count >= 1 && run.count <= 5);
+    require(run.startFrame >= 3 &&
+            static_cast<std::uint64_t>(run.startFrame) + run.count <= scanned);
+    for (std::uint32_t k = 0; k < run.count; ++k) {
+      const std::size_t at = static_cast<std::size_t>(kSampleBase) +
+                             static_cast<std::size_t>(run.startFrame + k) * kBlockAlign +
+                             static_cast<std::size_t>(run.channel) * 2;
+      const auto raised = static_cast<std::uint16_t>(readLe16(&replayed[at]) + 0x4000);
+      put16(&replayed[at], raised);
+    }
+    counted[run.channel] += run.count;
+  }
+  require(counted[0] == leftRepairCount && counted[1] == rightRepairCount);
+  require(std::memcmp(replayed.data(), audioImage.bytes.get(), imageSize) == 0);
+  // Implied by the replay, said outright: the header is as it was.
+  require(std::memcmp(before.data(), audioImage.bytes.get(), kSampleBase) == 0);
+
+  releaseImage();
+  return 0;
+}

@@ -1,0 +1,140 @@
+// The built program when its surroundings fail: a log that cannot be
+// created, and a run ended by a signal while the copy is being written.
+// (A copy that cannot be written for a full disk is in bitmend_e2e_test.cc.)
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/run_binary.h"
+#include "tests/test_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMirrorsSize = 80'000'044;
+
+std::uint64_t samplePositionOf(std::uint32_t frame, int channel) {
+  return 44 + 4 * static_cast<std::uint64_t>(frame) + 2 * static_cast<std::uint64_t>(channel);
+}
+
+// A silent Keep Watch Of Mirrors rip (sparse), with single drops of -16384
+// at the given (frame, channel) places.
+void writeMirrorsRip(const fs::path& path,
+                     const std::vector<std::pair<std::uint32_t, int>>& drops) {
+  const std::vector<std::uint8_t> header = canonicalHeader(20'000'000);
+  writeFile(path, std::string(header.begin(), header.end()));
+  fs::resize_file(path, kMirrorsSize);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& [frame, channel] : drops) {
+    file.seekp(static_cast<std::streamoff>(samplePositionOf(frame, channel)));
+    file.write("\x00\xc0", 2);  // -16384, little-endian
+  }
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(Faults, LogThatCannotBeCreatedLosesItsLinesButNotTheRepair) {
+  TempDir dir("nolog");
+  fs::create_directory(dir / "log.txt");
+  const std::vector<std::pair<std::uint32_t, int>> drops = {{1'000'000, 0}, {15'000'000, 1}};
+  writeMirrorsRip(dir / "rip.wav", drops);
+
+  const RunResult r = runProgram(BITMEND_BINARY, {"rip.wav"}, dir.path());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\n1 suspicious samples in left channel\n"
+                       "1 suspicious samples in right channel\n"
+                       "2 samples fixed\n"
+                       "Writing fixed file...\n"),
+            std::string::npos);
+  EXPECT_TRUE(r.out.ends_with(" seconds elapsed\n"));
+  EXPECT_TRUE(fs::is_directory(dir / "log.txt"));
+  EXPECT_TRUE(fs::is_empty(dir / "log.txt"));
+
+  std::string want = readFile(dir / "rip.wav");
+  for (const auto& [frame, channel] : drops)
+    want.replace(samplePositionOf(frame, channel), 2, "\0\0", 2);
+  EXPECT_TRUE(readFile(dir / "rip_fixed.wav") == want);
+}
+
+TEST(Faults, SignalWhileWritingTheCopyLeavesNoTemporaryFile) {
+  // The signal lands at various points around the write: before the copy is
+  // begun, while it is written, after it is in place. Whatever the moment,
+  // the directory holds either the finished copy or none, and never the
+  // temporary ".rip_fixed.wav.XXXXXX".
+  TempDir dir("signal");
+  writeMirrorsRip(dir / "rip.wav", {});
+  const std::string input = readFile(dir / "rip.wav");
+  const fs::path outPath = dir / "out.txt";
+
+  for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int delayMs : {0, 1, 3, 10, 30}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delayMs) + " ms");
+      fs::remove(dir / "rip_fixed.wav");
+      fs::remove(outPath);  // or the last run's output would end the wait at once
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        // Default dispositions and nothing blocked, whatever this process
+        // inherited: the program installs its own handlers for the write.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::execl(BITMEND_BINARY, BITMEND_BINARY, "rip.wav", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ASSERT_GT(pid, 0);
+
+      // Wait (bounded) for the scan to finish and the write to begin.
+      bool writing = false;
+      for (int polls = 0; polls < 600'000 && !writing; ++polls) {
+        writing = readFile(outPath).find("Writing fixed file...") != std::string::npos;
+        if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      ::kill(pid, signal);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(writing) << readFile(outPath);
+
+      // Ended by the signal, or finished before it came.
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), signal);
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      for (const std::string& name : entries(dir.path())) {
+        EXPECT_FALSE(name.starts_with(".rip_fixed.wav.")) << name;
+      }
+      if (fs::exists(dir / "rip_fixed.wav")) {
+        EXPECT_TRUE(readFile(dir / "rip_fixed.wav") == input);
+      }
+    }
+  }
+}
