@@ -3,31 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "repair/repair.h"
-#include "repair/sample.h"
 #include "tests/test_image.h"
+#include "tests/windows.h"
 
 namespace {
 
 constexpr std::uint32_t kFrames = 40;
 constexpr std::uint32_t kF = 10;  // the frame under test
 
-using Window = std::vector<std::int32_t>;  // x(-1) .. x(6), frames f-1 .. f+6
-
-// x(-1) and then the steps d(-1) .. d(5).
-Window fromSteps(std::int32_t first, std::initializer_list<std::int32_t> steps) {
-  Window window{first};
-  for (std::int32_t step : steps) window.push_back(window.back() + step);
-  return window;
-}
-
-// A pair given by its three steps, then a flat tail.
-Window pair(std::int32_t first, std::int32_t into, std::int32_t inside, std::int32_t out) {
-  return fromSteps(first, {into, inside, out, 0, 0, 0, 0});
-}
+// Every window here is x(-1) .. x(6), frames f-1 .. f+6.
 
 enum class Repair { None, Lone, Five, TwoPairs };
 
@@ -52,32 +40,19 @@ std::vector<RepairCall> expectedCalls(Repair repair, int channel) {
   return {};
 }
 
-void raiseSample(std::vector<std::uint8_t>& bytes, std::uint32_t frame, int channel) {
-  const auto at = static_cast<std::size_t>(samplePosition(frame, channel));
-  const auto value = static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)) + kDropOffset;
-  bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
-  bytes[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
-
 // Puts the window at frames f-1 .. f+6 of `channel` over a murmur in both
 // channels, runs the detector there and checks the score, the repair calls
 // and that no byte changed but the repaired samples.
 void runCase(const Case& c, int channel = 0) {
   SCOPED_TRACE(c.what);
   makeTestImage(kFrames, TrackMirrors);
-  for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
-    for (int ch : {0, 1}) {
-      setSamples(ch, frame, {static_cast<std::int32_t>(frame * 37 % 200) - 100 + 11 * ch});
-    }
-  }
+  fillMurmur(kFrames);
   setSamples(channel, kF - 1, c.window);
 
   const std::vector<RepairCall> calls = expectedCalls(c.repair, channel);
   std::vector<std::uint8_t> expected = imageBytes();
   for (const RepairCall& call : calls) {
-    for (std::uint32_t i = 0; i < call.count; ++i) {
-      raiseSample(expected, call.startFrame + i, channel);
-    }
+    expected = withRunRaised(std::move(expected), channel, call.startFrame, call.count);
   }
 
   RepairRecorder recorder;

@@ -10,6 +10,7 @@
 #include "repair/repair.h"
 #include "repair/sample.h"
 #include "tests/test_image.h"
+#include "tests/windows.h"
 
 namespace {
 
@@ -18,59 +19,10 @@ constexpr std::uint32_t kF = 10;       // the frame under test; its window is fr
 constexpr std::uint32_t kRun = 4;      // frames f .. f+3 are the suspects
 constexpr std::int32_t kLevel = 1000;  // the level the plainest damage sits on
 
-using Window = std::vector<std::int32_t>;  // x(-3) .. x(6)
-
-// x(k) = atF + step * k.
-Window line(std::int32_t atF, std::int32_t step) {
-  Window w;
-  for (std::int32_t k = -3; k <= 6; ++k) w.push_back(atF + step * k);
-  return w;
-}
-
-// The suspects x(0) .. x(3) lowered by 16384: the damage this pass looks for.
-Window lowered(Window w) {
-  for (std::uint32_t k = 0; k < kRun; ++k) w[3 + k] -= kDropOffset;
-  return w;
-}
-
-// x(-3) and x(6) raised so that |d2(-2)| + |d2(5)| grows by u on a level window.
-Window withEnds(Window w, std::int32_t u) {
-  w.front() += u - u / 2;
-  w.back() += u / 2;
-  return w;
-}
-
-// Level up to x(at), then a line of slope c: one curvature of c, at offset `at`.
-Window bentAt(std::int32_t at, std::int32_t c) {
-  Window w;
-  for (std::int32_t k = -3; k <= 6; ++k) w.push_back(k <= at ? kLevel : kLevel + c * (k - at));
-  return w;
-}
-
-// The other channel carries its own waveform, which must stay untouched.
-void fillOtherChannel(int channel) {
-  std::vector<std::int32_t> other;
-  for (std::uint32_t i = 0; i < kFrames; ++i)
-    other.push_back(static_cast<std::int32_t>(i * 977 % 20000) - 10000);
-  setSamples(1 - channel, 0, other);
-}
-
-// The image as it must be after a repair of `count` samples from `start`.
-std::vector<std::uint8_t> raisedCopy(std::vector<std::uint8_t> bytes, int channel,
-                                     std::uint32_t start, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const auto at = static_cast<std::size_t>(samplePosition(start + i, channel));
-    const auto old =
-        static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
-    const auto bits = static_cast<std::uint16_t>(old + kDropOffset);
-    bytes[at] = static_cast<std::uint8_t>(bits & 0xFF);
-    bytes[at + 1] = static_cast<std::uint8_t>(bits >> 8);
-  }
-  return bytes;
-}
-
-class QuadrupleDropTest : public ::testing::Test {
+// Its windows are x(-3) .. x(6), around the suspects x(0) .. x(3).
+class QuadrupleDropTest : public ::testing::Test, protected RunWindows {
  protected:
+  QuadrupleDropTest() : RunWindows(kRun, kLevel) {}
   void TearDown() override { releaseImage(); }
 };
 
@@ -125,7 +77,7 @@ TEST_F(QuadrupleDropTest, JudgesWindows) {
     SCOPED_TRACE(c.name);
     makeTestImage(kFrames);
     setSamples(0, kF - 3, c.window);
-    fillOtherChannel(0);
+    fillOtherChannel(0, kFrames);
     const std::vector<std::uint8_t> before = imageBytes();
     RepairRecorder recorder;
     currentChannel = 0;
@@ -134,7 +86,7 @@ TEST_F(QuadrupleDropTest, JudgesWindows) {
 
     if (c.repaired) {
       EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{kRun, kF, 0}}));
-      EXPECT_EQ(imageBytes(), raisedCopy(before, 0, kF, kRun));
+      EXPECT_EQ(imageBytes(), withRunRaised(before, 0, kF, kRun));
     } else {
       EXPECT_TRUE(recorder.calls().empty());
       EXPECT_EQ(imageBytes(), before);
@@ -189,7 +141,7 @@ TEST_F(QuadrupleDropTest, ReadsAndRepairsTheCurrentChannelOnly) {
   currentChannel = 1;
   EXPECT_EQ(detectQuadrupleDrop(kF), 65536u);
   EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{kRun, kF, 1}}));
-  EXPECT_EQ(imageBytes(), raisedCopy(before, 1, kF, kRun));
+  EXPECT_EQ(imageBytes(), withRunRaised(before, 1, kF, kRun));
 }
 
 }  // namespace

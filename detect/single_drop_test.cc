@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 
 #include "repair/repair.h"
-#include "repair/sample.h"
 #include "tests/test_image.h"
 
 namespace {
@@ -99,11 +99,7 @@ TEST(SingleDrop, WindowsAtEveryBound) {
         setSamples(channel, kFrame - 3, window);
         std::vector<std::uint8_t> expected = imageBytes();
         const bool repaired = track == TrackMirrors ? c.repairedMirrors : c.repairedElsewhere;
-        if (repaired) {
-          const auto raised = static_cast<std::uint16_t>(c.window[3] + 16384);
-          expected[samplePosition(kFrame, channel)] = static_cast<std::uint8_t>(raised & 0xFF);
-          expected[samplePosition(kFrame, channel) + 1] = static_cast<std::uint8_t>(raised >> 8);
-        }
+        if (repaired) expected = withRunRaised(std::move(expected), channel, kFrame, 1);
 
         RepairRecorder recorder;
         currentChannel = channel;

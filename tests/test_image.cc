@@ -57,6 +57,34 @@ std::vector<std::uint8_t> imageBytes() {
   return {audioImage.bytes.get(), audioImage.bytes.get() + audioImage.size};
 }
 
+std::vector<std::uint8_t> withRunRaised(std::vector<std::uint8_t> bytes, int channel,
+                                        std::uint32_t start, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto at = static_cast<std::size_t>(samplePosition(start + i, channel));
+    const auto old =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
+    const auto bits = static_cast<std::uint16_t>(old + kDropOffset);
+    bytes[at] = static_cast<std::uint8_t>(bits & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>(bits >> 8);
+  }
+  return bytes;
+}
+
+void fillOtherChannel(int channel, std::uint32_t frames) {
+  std::vector<std::int32_t> other;
+  for (std::uint32_t i = 0; i < frames; ++i)
+    other.push_back(static_cast<std::int32_t>(i * 977 % 20000) - 10000);
+  setSamples(1 - channel, 0, other);
+}
+
+void fillMurmur(std::uint32_t frames) {
+  for (std::uint32_t frame = 0; frame < frames; ++frame) {
+    for (int ch : {0, 1}) {
+      setSamples(ch, frame, {static_cast<std::int32_t>(frame * 37 % 200) - 100 + 11 * ch});
+    }
+  }
+}
+
 RepairRecorder::RepairRecorder() {
   repairLog = &log_;
 }

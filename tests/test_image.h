@@ -24,6 +24,19 @@ void setSamples(int channel, std::uint32_t firstFrame, const std::vector<std::in
 // A copy of the whole buffer, to prove what changed and what did not.
 std::vector<std::uint8_t> imageBytes();
 
+// The image as it must be after a repair: `bytes` with `count` samples of
+// `channel` from `start` on raised by 16384, wrapping as the repair does.
+std::vector<std::uint8_t> withRunRaised(std::vector<std::uint8_t> bytes, int channel,
+                                        std::uint32_t start, std::uint32_t count);
+
+// Gives the channel other than `channel` a waveform of its own over frames
+// 0 .. frames-1, which must stay untouched.
+void fillOtherChannel(int channel, std::uint32_t frames);
+
+// A murmur in both channels of frames 0 .. frames-1, a little different in
+// each, so that a stray write in either shows.
+void fillMurmur(std::uint32_t frames);
+
 struct RepairCall {
   std::uint32_t count;
   std::uint32_t startFrame;

@@ -1,0 +1,47 @@
+// Windows of samples for the detector tests, built from steps, lines and
+// bends rather than written out sample by sample.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+// Consecutive samples of one channel, the first one at the window's first
+// offset.
+using Window = std::vector<std::int32_t>;
+
+// `first` and then the samples its steps lead to, one step a frame: in the
+// pair windows x(-1) and the steps d(-1) .. d(5).
+Window fromSteps(std::int32_t first, std::initializer_list<std::int32_t> steps);
+
+// A first pair given by its three steps, then a flat tail: x(-1) .. x(6).
+Window pair(std::int32_t first, std::int32_t into, std::int32_t inside, std::int32_t out);
+
+// The windows x(-3) .. x(run + 2) of a pass that looks for a run of `run`
+// lowered samples x(0) .. x(run - 1), with three samples either side.
+class RunWindows {
+ public:
+  // `level` is the level the plainest damage sits on.
+  constexpr RunWindows(std::uint32_t run, std::int32_t level) : run_(run), level_(level) {}
+
+  // x(k) = atF + step * k.
+  Window line(std::int32_t atF, std::int32_t step) const;
+
+  // The suspects x(0) .. x(run - 1) lowered by 16384: the damage the pass
+  // looks for.
+  Window lowered(Window w) const;
+
+  // x(-3) and x(run + 2) raised so that |d2(-2)| + |d2(run + 1)| grows by u on
+  // a level window.
+  static Window withEnds(Window w, std::int32_t u);
+
+  // Level up to x(at), then a line of slope c: one curvature of c, at offset
+  // `at`.
+  Window bentAt(std::int32_t at, std::int32_t c) const;
+
+ private:
+  std::int32_t last() const { return static_cast<std::int32_t>(run_) + 2; }
+
+  std::uint32_t run_;
+  std::int32_t level_;
+};
