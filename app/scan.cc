@@ -1,6 +1,9 @@
 #include "app/scan.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "app/progress.h"
@@ -11,30 +14,498 @@
 #include "detect/single_drop.h"
 #include "detect/triple_drop.h"
 #include "repair/repair.h"
+#include "repair/sample.h"
 
 std::array<ScanPass, kPassCount> passTable(TrackId track) {
-  // Pass 4 knows the defects particular to each scanned track.
-  const Detector trackDetector =
-      track == TrackMirrors ? detectMirrorsDefects : detectLanternsDefects;
+  // Pass 4 knows the defects particular to each scanned track. Its
+  // detectors score the two second differences at f and f+1. Lanterns: the
+  // loosest first-pair row falls below -11500 and rises above 10300.
+  // Mirrors: the loosest pair row falls below -16300 and leaves at -349 or
+  // more.
+  const bool mirrors = track == TrackMirrors;
+  const Detector trackDetector = mirrors ? detectMirrorsDefects : detectLanternsDefects;
+  const PassScreen trackScreen = mirrors ? PassScreen{true, 0, 1, 16300, 2, -350, -1}
+                                         : PassScreen{true, 0, 1, 11500, 2, 10300, -1};
+  // The other screens are the entry edge, the room, the exit edge and the
+  // activity of each detector's table; for the single drop, the looser of
+  // its two tracks' edges (Mirrors: 3000 and 5000).
   // clang-format off
-  //  detector             threshold  stride  reach
+  //  detector             threshold  stride  reach  screen: score     fall   run  rise   activity
   return {{
-      {detectSingleDrop,    12000,     4,      3},
-      {detectDoubleDrop,    16000,     5,      4},
-      {detectTripleDrop,    33000,     5,      5},
-      {detectQuadrupleDrop, 30000,     6,      6},
-      {trackDetector,       12000,     3,      6},
+      {detectSingleDrop,    12000,     4,      3,     {true, -2, 2,  3000,  1,   5000,  50000}},
+      {detectDoubleDrop,    16000,     5,      4,     {true, -2, 3,  10000, 2,   11000, 55000}},
+      {detectTripleDrop,    33000,     5,      5,     {true, -2, 4,  14000, 3,   11000, -1}},
+      {detectQuadrupleDrop, 30000,     6,      6,     {true, -2, 5,  15600, 4,   13900, -1}},
+      {trackDetector,       12000,     3,      6,     trackScreen},
   }};
   // clang-format on
 }
 
+namespace {
+
+constexpr std::uint32_t kSpinnerFrames = 10000;
+
+// Tells, for the visited frames in increasing order, where the progress
+// display has work: a spinner turn at every visited multiple of 10000 and a
+// drawing where the bar cell, frame * 65 / frameCount, differs from the one
+// drawn last. Nothing in between needs computing, so the division is made
+// about 65 times a pass instead of at every visited frame.
+class ProgressEvents {
+ public:
+  ProgressEvents(std::uint32_t frameCount, std::uint32_t& lastBarCell)
+      : frameCount_(frameCount), lastBarCell_(lastBarCell) {}
+
+  // No visited frame below this has anything to do.
+  std::uint64_t next() const { return next_; }
+
+  // For each visited frame at or past next().
+  void visit(std::uint32_t frame) {
+    if (frame >= nextSpinner_) {
+      if (frame % kSpinnerFrames == 0) advanceSpinner();
+      nextSpinner_ = (std::uint64_t{frame} / kSpinnerFrames + 1) * kSpinnerFrames;
+    }
+    if (frame >= nextCell_) {
+      const auto cell = static_cast<std::uint32_t>(std::uint64_t{frame} * kBarCells / frameCount_);
+      if (cell != lastBarCell_) {
+        drawProgressBar(cell);
+        lastBarCell_ = cell;
+      }
+      // The first frame of the next cell: the least g with g * 65 >= (cell + 1) * frameCount.
+      nextCell_ = ((std::uint64_t{cell} + 1) * frameCount_ + kBarCells - 1) / kBarCells;
+    }
+    next_ = std::min(nextSpinner_, nextCell_);
+  }
+
+ private:
+  std::uint32_t frameCount_;
+  std::uint32_t& lastBarCell_;
+  // The first visited frame is checked for both.
+  std::uint64_t nextSpinner_ = 0;
+  std::uint64_t nextCell_ = 0;
+  std::uint64_t next_ = 0;
+};
+
+// Near the end a window would reach past the last held frame. Those frames
+// are still visited (the bar and the strides stay as they are) but not
+// judged: the samples that would decide them do not exist, and inventing
+// them could "repair" good samples. A drop there cannot be told from music.
+std::uint32_t judgedEndOf(const ScanPass& pass, std::uint32_t frameCount) {
+  return frameCount > pass.reach ? frameCount - pass.reach : 0;
+}
+
+std::uint32_t stepAfter(const ScanPass& pass, std::uint32_t score) {
+  return score > pass.threshold ? 1 : pass.stride;
+}
+
+#ifdef BITMEND_CHECKED_SAMPLES
+constexpr bool kCheckedBuild = true;
+#else
+constexpr bool kCheckedBuild = false;
+#endif
+
+// The screened scan judges the frames a block at a time, and within it
+// looks at groups of frames (whether any needs a screen at all) and chunks
+// of eight (which of them the scan visits).
+constexpr std::uint32_t kBlockFrames = 1024;
+constexpr std::uint32_t kGroupFrames = 16;
+constexpr std::uint32_t kChunkFrames = 8;
+static_assert(kBlockFrames % kGroupFrames == 0 && kGroupFrames % kChunkFrames == 0);
+// Screens read from three frames before f to at most this many after it.
+constexpr std::int32_t kScreenBefore = 3;
+constexpr std::int32_t kScreenAfter = 6;
+// A sample at or above this has no room for the 16384 a drop took.
+constexpr std::int32_t kRoom = 16384;
+
+// A repair by the call at frame f changes samples of its channel from f to
+// f+4 at most (runs start at f or f+3); a window reaches three frames back,
+// so the frames after f up to f+7 must be judged again.
+constexpr std::uint32_t kRepairShadow = 4 + kScreenBefore;
+
+bool screenFitsWindow(const ScanPass& pass) {
+  const PassScreen& s = pass.screen;
+  const std::int32_t reach = static_cast<std::int32_t>(std::min<std::uint32_t>(pass.reach, 64));
+  return s.enabled && s.scoreFrom >= 1 - kScreenBefore && s.scoreFrom <= s.scoreTo && s.run >= 1 &&
+         s.scoreTo + 1 <= std::min(reach, kScreenAfter) && s.run <= std::min(reach, kScreenAfter) &&
+         pass.stride >= 1 && pass.stride <= 64;
+}
+
+// What the screen says of a frame, one byte each.
+constexpr std::uint8_t kBusyLeft = 1;   // the left score is above the pass threshold
+constexpr std::uint8_t kCallLeft = 2;   // the detector must judge the left channel: it might repair
+constexpr std::uint8_t kBusyRight = 4;  // the same for the right channel
+constexpr std::uint8_t kCallRight = 8;
+constexpr std::uint8_t kBusy = kBusyLeft | kBusyRight;
+constexpr std::uint8_t kCall = kCallLeft | kCallRight;
+constexpr std::uint8_t kChannelBits[2] = {kBusyLeft | kCallLeft, kBusyRight | kCallRight};
+
+// Scores stay below 8 * 131070, so a threshold compares the same in 32 signed bits.
+std::int32_t signedThreshold(const ScanPass& pass) {
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(pass.threshold, INT32_MAX));
+}
+
+// A score at or below this is neither above the threshold nor one the
+// detector could repair at: a call needs the score above scoreAbove and,
+// where the run lies inside the scored terms, above fallAbove + riseAbove,
+// since d2(0) + ... + d2(run-1) is the rise out of the run plus the fall
+// into it.
+std::int32_t quietScoreOf(const ScanPass& pass) {
+  const PassScreen& s = pass.screen;
+  const bool runScored = s.scoreFrom <= 0 && s.run - 1 <= s.scoreTo;
+  const std::int32_t callAbove =
+      std::max(s.scoreAbove, runScored ? s.fallAbove + s.riseAbove : s.scoreAbove);
+  return std::min(signedThreshold(pass), callAbove);
+}
+
+struct Screened {
+  std::int32_t score;
+  bool call;
+};
+
+// The screen of one channel of frame f, read through readSample: for the
+// frames judged again after a repair, and to check the block's judgement.
+Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
+  auto x = [&](std::int32_t k) {
+    return readSample(f - kScreenBefore + static_cast<std::uint32_t>(k + kScreenBefore), channel);
+  };
+  std::int32_t score = 0;
+  for (std::int32_t k = screen.scoreFrom; k <= screen.scoreTo; ++k) {
+    score += std::abs(x(k - 1) - 2 * x(k) + x(k + 1));
+  }
+  bool call = x(-1) - x(0) > screen.fallAbove &&
+              x(screen.run) - x(screen.run - 1) > screen.riseAbove && score > screen.scoreAbove;
+  for (std::int32_t k = 0; k < screen.run; ++k) call = call && x(k) < kRoom;
+  return {score, call};
+}
+
+// Eight 0/1 bytes as eight bits, byte k as bit k.
+std::uint32_t bitsOfBytes(std::uint64_t bytes) {
+  return static_cast<std::uint32_t>((bytes * 0x0102040810204080ull) >> 56);
+}
+
+// A block's samples and what the screen makes of them, per channel.
+struct BlockJob {
+  const PassScreen* screen;
+  std::int32_t threshold;
+  std::int32_t quietBelow;
+  std::ptrdiff_t frames;            // judged
+  std::ptrdiff_t held;              // frames of samples, from kScreenBefore before the first
+  const std::int16_t* interleaved;  // as in the image
+  std::int16_t* x[2];               // the samples of each channel
+  std::int32_t* curvature[2];       // |d2| of held frame m + 1 at m
+  std::uint8_t* flags;              // one per judged frame
+};
+
+// The screen of a block in plain loops the compiler vectorises. With the
+// screen's shape as template arguments (From, To, Run) the score's terms and
+// the room tests unroll; <0, 0, 0> takes them from the screen instead.
+template <int From, int To, int Run>
+[[gnu::always_inline]] inline void screenBlockLoops(const BlockJob& job) {
+  const PassScreen& screen = *job.screen;
+  const bool fixed = Run != 0;
+  const std::int32_t from = fixed ? From : screen.scoreFrom;
+  const std::int32_t to = fixed ? To : screen.scoreTo;
+  const std::int32_t run = fixed ? Run : screen.run;
+  const std::int32_t fallAbove = screen.fallAbove, riseAbove = screen.riseAbove,
+                     scoreAbove = screen.scoreAbove, threshold = job.threshold;
+  const std::ptrdiff_t frames = job.frames;
+  // The arrays never overlap; the byte stores must not make the compiler
+  // reload every pointer.
+  const std::int16_t* __restrict interleaved = job.interleaved;
+  std::int16_t* __restrict heldLeft = job.x[0];
+  std::int16_t* __restrict heldRight = job.x[1];
+  std::int32_t* __restrict curvatureLeft = job.curvature[0];
+  std::int32_t* __restrict curvatureRight = job.curvature[1];
+  std::uint8_t* __restrict flags = job.flags;
+
+  for (std::ptrdiff_t m = 0; m < job.held; ++m) {
+    heldLeft[m] = interleaved[2 * m];
+    heldRight[m] = interleaved[2 * m + 1];
+  }
+  for (std::ptrdiff_t m = 0; m + 2 < job.held; ++m) {
+    curvatureLeft[m] =
+        std::abs((heldLeft[m] - heldLeft[m + 1]) - (heldLeft[m + 1] - heldLeft[m + 2]));
+    curvatureRight[m] =
+        std::abs((heldRight[m] - heldRight[m + 1]) - (heldRight[m + 1] - heldRight[m + 2]));
+  }
+
+  // x(k) of frame i is x[i + k]; its |d2(k)| is d2[i + k].
+  const std::int16_t* __restrict xl = heldLeft + kScreenBefore;
+  const std::int16_t* __restrict xr = heldRight + kScreenBefore;
+  const std::int32_t* __restrict dl = curvatureLeft + kScreenBefore - 1;
+  const std::int32_t* __restrict dr = curvatureRight + kScreenBefore - 1;
+  const std::int32_t terms = to - from + 1;
+  for (std::ptrdiff_t group = 0; group < frames; group += kGroupFrames) {
+    // Most of a quiet recording needs no screen at all: a group whose
+    // largest |d2| times the terms of a score stays at or below quietBelow
+    // is neither busy nor worth a call. The maximum runs over 24 entries,
+    // whole vectors holding the 16 + (to - from) <= 23 that the group's
+    // scores add up; the ones past them only make the test stricter.
+    std::int32_t largestLeft = 0, largestRight = 0;
+    for (std::ptrdiff_t m = group + from; m < group + from + 24; ++m) {
+      largestLeft = std::max(largestLeft, dl[m]);
+      largestRight = std::max(largestRight, dr[m]);
+    }
+    const std::int32_t largest = std::max(largestLeft, largestRight);
+    const std::ptrdiff_t end = std::min<std::ptrdiff_t>(group + kGroupFrames, frames);
+    if (terms * largest <= job.quietBelow) {
+      std::memset(flags + group, 0, kGroupFrames);
+      continue;
+    }
+    // Where no frame of the group falls by more than fallAbove, none needs
+    // the detector, and only the scores against the threshold are left.
+    std::int32_t steepestLeft = INT32_MIN, steepestRight = INT32_MIN;
+    for (std::ptrdiff_t i = group; i < end; ++i) {
+      steepestLeft = std::max(steepestLeft, xl[i - 1] - xl[i]);
+      steepestRight = std::max(steepestRight, xr[i - 1] - xr[i]);
+    }
+    if (std::max(steepestLeft, steepestRight) <= fallAbove) {
+      for (std::ptrdiff_t i = group; i < end; ++i) {
+        std::int32_t left = 0, right = 0;
+        for (std::int32_t k = from; k <= to; ++k) {
+          left += dl[i + k];
+          right += dr[i + k];
+        }
+        flags[i] = static_cast<std::uint8_t>((left > threshold ? kBusyLeft : 0) |
+                                             (right > threshold ? kBusyRight : 0));
+      }
+      continue;
+    }
+    for (std::ptrdiff_t i = group; i < end; ++i) {
+      std::int32_t left = 0, right = 0;
+      for (std::int32_t k = from; k <= to; ++k) {
+        left += dl[i + k];
+        right += dr[i + k];
+      }
+      bool callLeft = (xl[i - 1] - xl[i] > fallAbove) &
+                      (xl[i + run] - xl[i + run - 1] > riseAbove) & (left > scoreAbove);
+      bool callRight = (xr[i - 1] - xr[i] > fallAbove) &
+                       (xr[i + run] - xr[i + run - 1] > riseAbove) & (right > scoreAbove);
+      for (std::int32_t k = 0; k < run; ++k) {
+        callLeft &= xl[i + k] < kRoom;
+        callRight &= xr[i + k] < kRoom;
+      }
+      flags[i] = static_cast<std::uint8_t>(
+          (left > threshold ? kBusyLeft : 0) | (callLeft ? kCallLeft : 0) |
+          (right > threshold ? kBusyRight : 0) | (callRight ? kCallRight : 0));
+    }
+  }
+}
+
+// Each shape of the pass table gets its own loops, built for the machine's
+// widest vectors where the compiler can pick them at run time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define BITMEND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BITMEND_VECTOR_CLONES
+#endif
+BITMEND_VECTOR_CLONES void screenSingleDropShape(const BlockJob& job) {
+  screenBlockLoops<-2, 2, 1>(job);
+}
+BITMEND_VECTOR_CLONES void screenDoubleDropShape(const BlockJob& job) {
+  screenBlockLoops<-2, 3, 2>(job);
+}
+BITMEND_VECTOR_CLONES void screenTripleDropShape(const BlockJob& job) {
+  screenBlockLoops<-2, 4, 3>(job);
+}
+BITMEND_VECTOR_CLONES void screenQuadrupleDropShape(const BlockJob& job) {
+  screenBlockLoops<-2, 5, 4>(job);
+}
+BITMEND_VECTOR_CLONES void screenPairShape(const BlockJob& job) {
+  screenBlockLoops<0, 1, 2>(job);
+}
+void screenAnyShape(const BlockJob& job) {
+  screenBlockLoops<0, 0, 0>(job);
+}
+
+using BlockScreen = void (*)(const BlockJob&);
+
+BlockScreen blockScreenFor(const PassScreen& s) {
+  struct Shape {
+    std::int32_t from, to, run;
+    BlockScreen screen;
+  };
+  static constexpr Shape kShapes[] = {
+      {-2, 2, 1, screenSingleDropShape}, {-2, 3, 2, screenDoubleDropShape},
+      {-2, 4, 3, screenTripleDropShape}, {-2, 5, 4, screenQuadrupleDropShape},
+      {0, 1, 2, screenPairShape},
+  };
+  for (const Shape& shape : kShapes) {
+    if (shape.from == s.scoreFrom && shape.to == s.scoreTo && shape.run == s.run) {
+      return shape.screen;
+    }
+  }
+  return screenAnyShape;
+}
+
+// The screen's flags on a block of frames, from the samples as they are when
+// the scan reaches the block, and for each chunk of eight frames the busy
+// and the called ones as bits.
+class ScreenedBlock {
+ public:
+  explicit ScreenedBlock(const ScanPass& pass)
+      : pass_(pass), screen_(blockScreenFor(pass.screen)), quietBelow_(quietScoreOf(pass)) {}
+
+  void judge(std::uint32_t first, std::uint32_t end);
+
+  // Judges `channel` of frames [from, to) again, clipped to the block.
+  void rejudge(std::uint32_t from, std::uint32_t to, int channel) {
+    from = std::max(from, first_);
+    to = std::min(to, end_);
+    const auto keep = static_cast<std::uint8_t>(~kChannelBits[channel]);
+    for (std::uint32_t f = from; f < to; ++f) {
+      std::uint8_t& flags = flags_[f - first_];
+      flags = static_cast<std::uint8_t>((flags & keep) | channelFlagsOf(f, channel));
+    }
+    for (std::uint32_t f = from; f < to; f += kChunkFrames) markChunk((f - first_) / kChunkFrames);
+    if (from < to) markChunk((to - 1 - first_) / kChunkFrames);
+  }
+
+  std::uint32_t first() const { return first_; }
+  std::uint8_t flags(std::uint32_t frame) const { return flags_[frame - first_]; }
+  // Chunk c holds frames first + 8c .. first + 8c + 7.
+  std::uint8_t busyBits(std::uint32_t chunk) const { return busyBits_[chunk]; }
+  std::uint8_t callBits(std::uint32_t chunk) const { return callBits_[chunk]; }
+
+  // What the screen says of a channel of frame f now, straight from the
+  // samples, and of both channels.
+  std::uint8_t channelFlagsOf(std::uint32_t f, int channel) const {
+    const Screened screened = screenOne(pass_.screen, f, channel);
+    const auto flags =
+        static_cast<std::uint8_t>((screened.score > signedThreshold(pass_) ? kBusyLeft : 0) |
+                                  (screened.call ? kCallLeft : 0));
+    return static_cast<std::uint8_t>(flags << (2 * channel));
+  }
+  std::uint8_t flagsOf(std::uint32_t f) const {
+    return static_cast<std::uint8_t>(channelFlagsOf(f, 0) | channelFlagsOf(f, 1));
+  }
+
+ private:
+  void markChunk(std::uint32_t chunk) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, flags_ + kChunkFrames * chunk, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big) bytes = byteswap64(bytes);
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+    busyBits_[chunk] = static_cast<std::uint8_t>(bitsOfBytes((bytes | bytes >> 2) & kEveryByte));
+    callBits_[chunk] =
+        static_cast<std::uint8_t>(bitsOfBytes((bytes >> 1 | bytes >> 3) & kEveryByte));
+  }
+  static std::uint64_t byteswap64(std::uint64_t v) {
+    std::uint64_t out = 0;
+    for (int i = 0; i < 8; ++i) out = (out << 8) | ((v >> (8 * i)) & 0xFF);
+    return out;
+  }
+
+  static constexpr std::size_t kHeld = kBlockFrames + kScreenBefore + kScreenAfter;
+  // Room for a group's whole-vector maximum past the last held frame.
+  static constexpr std::size_t kCurvature = kHeld + 32;
+
+  const ScanPass& pass_;
+  BlockScreen screen_;
+  std::int32_t quietBelow_;
+  std::uint32_t first_ = 0, end_ = 0;
+  std::int16_t interleaved_[2 * kHeld]{};
+  std::int16_t x_[2][kHeld]{};
+  std::int32_t curvature_[2][kCurvature]{};
+  std::uint8_t flags_[kBlockFrames]{};
+  std::uint8_t busyBits_[kBlockFrames / kChunkFrames]{};
+  std::uint8_t callBits_[kBlockFrames / kChunkFrames]{};
+};
+
+void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
+  first_ = first;
+  end_ = end;
+  const std::uint32_t frames = end - first;
+  const auto after =
+      static_cast<std::uint32_t>(std::max(pass_.screen.scoreTo + 1, pass_.screen.run));
+  const std::size_t held = frames + kScreenBefore + after;
+  const std::uint64_t from = samplePosition(first - kScreenBefore, 0);
+  checkSampleAccess(from);
+  checkSampleAccess(from + 4 * held - 2);
+  std::memcpy(interleaved_, audioImage.bytes.get() + from, 4 * held);
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t m = 0; m < 2 * held; ++m) {
+      const auto bits = static_cast<std::uint16_t>(interleaved_[m]);
+      interleaved_[m] =
+          static_cast<std::int16_t>(static_cast<std::uint16_t>((bits >> 8) | (bits << 8)));
+    }
+  }
+  const BlockJob job{&pass_.screen,
+                     signedThreshold(pass_),
+                     quietBelow_,
+                     frames,
+                     static_cast<std::ptrdiff_t>(held),
+                     interleaved_,
+                     {x_[0], x_[1]},
+                     {curvature_[0], curvature_[1]},
+                     flags_};
+  screen_(job);
+  for (std::uint32_t chunk = 0; chunk * kChunkFrames < frames; ++chunk) markChunk(chunk);
+}
+
+// Stops a checked build where the screen and the detector disagree.
+[[maybe_unused]] void checkScreen(bool agrees) {
+  if (!agrees) std::abort();
+}
+
+// Judges a frame whose screen asks for the detector in a channel (checked
+// builds: every frame, with every flag checked); returns its step.
+std::uint32_t judgeFrame(const ScanPass& pass, ScreenedBlock& block, std::uint32_t frame) {
+  const std::uint8_t flags = block.flags(frame);
+  if constexpr (kCheckedBuild) checkScreen(block.flagsOf(frame) == flags);
+  bool busy = false;
+  for (int channel = 0; channel < 2; ++channel) {
+    const auto bits = static_cast<std::uint8_t>(flags >> (2 * channel));
+    if ((bits & kCallLeft) == 0 && !kCheckedBuild) {
+      // The detector would return the screen's score and change nothing.
+      busy = busy || (bits & kBusyLeft) != 0;
+      continue;
+    }
+    const Screened screened = kCheckedBuild ? screenOne(pass.screen, frame, channel) : Screened{};
+    std::uint32_t& counter = channel == 0 ? leftRepairCount : rightRepairCount;
+    const std::uint32_t before = counter;
+    currentChannel = channel;
+    const std::uint32_t score = pass.detect(frame);
+    if constexpr (kCheckedBuild) {
+      checkScreen(static_cast<std::uint32_t>(screened.score) == score &&
+                  ((bits & kCallLeft) != 0 || counter == before));
+    }
+    busy = busy || score > pass.threshold;
+    if (counter != before) block.rejudge(frame + 1, frame + 1 + kRepairShadow, channel);
+  }
+  return busy ? 1 : pass.stride;
+}
+
+// For each set of busy frames of a chunk and each first visited frame in
+// it: which of its frames the scan visits, and how far past its end the
+// next visited frame lies.
+class ChunkVisits {
+ public:
+  explicit ChunkVisits(std::uint32_t stride) {
+    for (std::uint32_t busy = 0; busy < 256; ++busy) {
+      for (std::uint32_t start = 0; start < kChunkFrames; ++start) {
+        std::uint32_t visited = 0, f = start;
+        for (; f < kChunkFrames; f += (busy >> f & 1) != 0 ? 1 : stride) visited |= 1u << f;
+        table_[busy][start] = static_cast<std::uint16_t>(visited | (f - kChunkFrames) << 8);
+      }
+    }
+  }
+  std::uint32_t visited(std::uint32_t busy, std::uint32_t start) const {
+    return table_[busy][start] & 0xFFu;
+  }
+  std::uint32_t beyond(std::uint32_t busy, std::uint32_t start) const {
+    return table_[busy][start] >> 8;
+  }
+
+ private:
+  std::uint16_t table_[256][kChunkFrames];
+};
+
+}  // namespace
+
 void runPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell) {
   resetProgressBar();
-  // Near the end a window would reach past the last held frame. Those frames
-  // are still visited (the bar and the strides stay as they are) but not
-  // judged: the samples that would decide them do not exist, and inventing
-  // them could "repair" good samples. A drop there cannot be told from music.
-  const std::uint32_t judgedEnd = frameCount > pass.reach ? frameCount - pass.reach : 0;
+  const std::uint32_t judgedEnd = judgedEndOf(pass, frameCount);
+  ProgressEvents progress(frameCount, lastBarCell);
   for (std::uint32_t frame = 3; frame < frameCount;) {
     std::uint32_t score = 0;
     if (frame < judgedEnd) {
@@ -44,14 +515,99 @@ void runPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& last
       const std::uint32_t right = pass.detect(frame);
       score = std::max(left, right);
     }
-    if (frame % 10000 == 0) advanceSpinner();
-    const auto cell =
-        static_cast<std::uint32_t>(static_cast<std::uint64_t>(frame) * kBarCells / frameCount);
-    if (cell != lastBarCell) {
-      drawProgressBar(cell);
-      lastBarCell = cell;
+    if (frame >= progress.next()) progress.visit(frame);
+    frame += stepAfter(pass, score);
+  }
+  std::cout << std::endl;
+}
+
+namespace {
+
+// Visits the frames from `frame` up to `end` one at a time.
+void visitFrames(const ScanPass& pass, ScreenedBlock& block, ProgressEvents& progress,
+                 std::uint32_t& frame, std::uint32_t end) {
+  while (frame < end) {
+    const std::uint8_t flags = block.flags(frame);
+    std::uint32_t step = (flags & kBusy) != 0 ? 1 : pass.stride;
+    if ((flags & kCall) != 0 || kCheckedBuild) {
+      step = judgeFrame(pass, block, frame);
     }
-    frame += score > pass.threshold ? 1 : pass.stride;
+    if (frame >= progress.next()) progress.visit(frame);
+    frame += step;
+  }
+}
+
+// Within a chunk, from visited frame to visited frame that needs the
+// detector (a repair there may change the flags of the frames after it);
+// returns the block offset of the first visited frame past the chunk. Kept
+// out of the scan's loop, which then holds its state in registers.
+[[gnu::noinline]] std::uint32_t judgeChunk(const ScanPass& pass, ScreenedBlock& block,
+                                           const ChunkVisits& visits, std::uint32_t chunk,
+                                           std::uint32_t start) {
+  const std::uint32_t chunkStart = chunk * kChunkFrames;
+  for (;;) {
+    const std::uint32_t busy = block.busyBits(chunk);
+    const std::uint32_t called = visits.visited(busy, start) & block.callBits(chunk);
+    if (called == 0) return chunkStart + kChunkFrames + visits.beyond(busy, start);
+    const auto at = static_cast<std::uint32_t>(std::countr_zero(called));
+    start = at + judgeFrame(pass, block, block.first() + chunkStart + at);
+    if (start >= kChunkFrames) return chunkStart + start;
+  }
+}
+
+}  // namespace
+
+void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell) {
+  if (!screenFitsWindow(pass)) {
+    runPass(pass, frameCount, lastBarCell);
+    return;
+  }
+  resetProgressBar();
+  const std::uint32_t judgedEnd = judgedEndOf(pass, frameCount);
+  ProgressEvents progress(frameCount, lastBarCell);
+  // About 18 KiB and 4 KiB, kept for the whole pass.
+  ScreenedBlock block(pass);
+  const ChunkVisits visits(pass.stride);
+  std::uint32_t frame = 3;
+  while (frame < judgedEnd) {
+    const std::uint32_t first = frame;
+    const std::uint32_t end = first + std::min(judgedEnd - first, kBlockFrames);
+    block.judge(first, end);
+    // Whole chunks in order: the visited frames of a chunk that need
+    // neither the detector nor the progress display are passed in one step
+    // to the first visited frame past it. Strides below a chunk keep that
+    // frame in the next chunk.
+    const std::uint32_t fullChunks = (end - first) / kChunkFrames;
+    std::uint32_t offset = frame - first;
+    // No visited frame before this block offset has progress to show.
+    std::uint64_t quietUntil = progress.next() - std::min<std::uint64_t>(progress.next(), first);
+    for (std::uint32_t chunk = offset / kChunkFrames; chunk < fullChunks; ++chunk) {
+      const std::uint32_t chunkStart = chunk * kChunkFrames;
+      if (offset >= chunkStart + kChunkFrames) continue;
+      const std::uint32_t busy = block.busyBits(chunk);
+      const std::uint32_t start = offset - chunkStart;
+      if (!kCheckedBuild && (visits.visited(busy, start) & block.callBits(chunk)) == 0 &&
+          quietUntil >= chunkStart + kChunkFrames) {
+        offset = chunkStart + kChunkFrames + visits.beyond(busy, start);
+        continue;
+      }
+      if (kCheckedBuild || quietUntil < chunkStart + kChunkFrames) {
+        frame = first + offset;
+        visitFrames(pass, block, progress, frame, first + chunkStart + kChunkFrames);
+        offset = frame - first;
+        quietUntil = progress.next() - std::min<std::uint64_t>(progress.next(), first);
+      } else {
+        offset = judgeChunk(pass, block, visits, chunk, start);
+      }
+    }
+    frame = first + offset;
+    // The frames of a last, partial chunk one by one.
+    visitFrames(pass, block, progress, frame, end);
+    // As after the detector's calls at a judged frame.
+    currentChannel = 1;
+  }
+  for (; frame < frameCount; frame += stepAfter(pass, 0)) {
+    if (frame >= progress.next()) progress.visit(frame);
   }
   std::cout << std::endl;
 }
@@ -61,5 +617,5 @@ void runScan(std::uint32_t frameCount) {
   // are scanned, and the bar runs over those.
   const std::uint32_t frames = std::min(frameCount, heldFrameCount());
   std::uint32_t lastBarCell = 1;
-  for (const ScanPass& pass : passTable(loadedTrack)) runPass(pass, frames, lastBarCell);
+  for (const ScanPass& pass : passTable(loadedTrack)) runScreenedPass(pass, frames, lastBarCell);
 }

@@ -22,6 +22,10 @@
 // |                    | or |d2'(-1)|-|d2'(0)| < 100 and |d2'(0)|-|d2'(1)| < 1500        |
 // | final              | repair if 23R < 5S and |d2(-2)|-|d2'(-1)| < 350                 |
 // |                    | and |d2'(-1)|-|d2'(0)| < 170 and |d2'(1)|-|d2'(2)| < 850        |
+//
+// The scan skips windows that fail its screen for this pass (passTable in
+// app/scan.cc: both edges, the room and the activity); keep the screen
+// implied by these rules when they change.
 #include "detect/double_drop.h"
 
 #include <cstdlib>

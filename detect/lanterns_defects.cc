@@ -20,6 +20,10 @@
 //
 // Most windows fail the first-pair rows, so x(3) .. x(6) are read only once
 // the first pair has passed its gate. Every x(k) is read before any repair.
+//
+// The scan skips windows that fail its screen for this pass (passTable in
+// app/scan.cc: the loosest first-pair row's steps and the gate's room);
+// keep the screen implied by these rules when they change.
 #include "detect/lanterns_defects.h"
 
 #include <cstddef>

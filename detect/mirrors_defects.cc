@@ -25,6 +25,10 @@
 // need it high, so no window is both. Most windows fail the pair rows, so
 // x(3) .. x(6) are read only once the pair has passed its gate. Every x(k) is
 // read before any repair.
+//
+// The scan skips windows that fail its screen for this pass (passTable in
+// app/scan.cc: the loosest pair row's steps and the gate's room); keep the
+// screen implied by these rules when they change.
 #include "detect/mirrors_defects.h"
 
 #include <cstdlib>

@@ -10,6 +10,10 @@
 // | exit edge     | x(4)-x(3) > 13900                                            |
 // | room          | x(0), then x(1), x(2), x(3) each < 16384                     |
 // | accept        | 4R < S (no second chance, no limit on single curvatures)     |
+//
+// The scan skips windows that fail its screen for this pass (passTable in
+// app/scan.cc: both edges and the room); keep the screen implied by these
+// rules when they change.
 #include "detect/quadruple_drop.h"
 
 #include <cstdlib>

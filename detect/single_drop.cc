@@ -13,6 +13,10 @@
 // |                |                          | x(-1)-x(0) <= 25400, x(-1)-x(-2) <= 12600  |
 // | accept (first  | 2R < S+4000;             | same, then S > 68400 with R in 57201..57299,|
 // |  that holds)   | S > 113000 and R < 70000 | then S > 73400 with R in 44601..44699      |
+//
+// The scan skips windows that fail its screen for this pass (passTable in
+// app/scan.cc: the looser edges, the room and the activity above); keep
+// the screen implied by these rules when they change.
 #include "detect/single_drop.h"
 
 #include <cstdlib>

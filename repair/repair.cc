@@ -1,6 +1,9 @@
 #include "repair/repair.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
+#include <string_view>
 
 #include "repair/clock.h"
 #include "repair/sample.h"
@@ -17,19 +20,45 @@ void resetRepairState() {
   repairLog = nullptr;
 }
 
-std::string repairLogLine(std::uint32_t count, int channel, std::uint32_t startFrame) {
+namespace {
+
+// The longest line: a 10-digit count and frame and a clock of at most 14
+// characters ("1623:11.546875", the last frame's time), 84 in all.
+constexpr std::size_t kLogLineRoom = 128;
+
+// Writes the log line for a run into `out` (kLogLineRoom bytes) without its
+// end of line and returns its length. Plain copies and std::to_chars, so
+// that a run that repairs much does not pay for string building per line.
+std::size_t formatRepairLogLine(char* out, std::uint32_t count, int channel,
+                                std::uint32_t startFrame) {
+  char* const end = out + kLogLineRoom;
+  char* at = std::to_chars(out, end, count).ptr;
   // "left  " has two spaces so that both channel names have the same width.
-  std::string line = std::to_string(count);
-  line += channel == 1 ? " suspicious sample(s) in right channel at "
-                       : " suspicious sample(s) in left  channel at ";
-  line += formatClock(frameToClock(startFrame));
-  line += ", frame ";
-  line += std::to_string(startFrame);
-  return line;
+  const std::string_view text = channel == 1 ? " suspicious sample(s) in right channel at "
+                                             : " suspicious sample(s) in left  channel at ";
+  at = std::copy(text.begin(), text.end(), at);
+  const std::string clock = formatClock(frameToClock(startFrame));
+  at = std::copy(clock.begin(), clock.end(), at);
+  constexpr std::string_view kFrame = ", frame ";
+  at = std::copy(kFrame.begin(), kFrame.end(), at);
+  at = std::to_chars(at, end, startFrame).ptr;
+  return static_cast<std::size_t>(at - out);
+}
+
+}  // namespace
+
+std::string repairLogLine(std::uint32_t count, int channel, std::uint32_t startFrame) {
+  char line[kLogLineRoom];
+  return std::string(line, formatRepairLogLine(line, count, channel, startFrame));
 }
 
 void repairRun(std::uint32_t count, std::uint32_t startFrame) {
-  if (repairLog != nullptr) *repairLog << repairLogLine(count, currentChannel, startFrame) << '\n';
+  if (repairLog != nullptr) {
+    char line[kLogLineRoom];
+    std::size_t length = formatRepairLogLine(line, count, currentChannel, startFrame);
+    line[length++] = '\n';
+    repairLog->write(line, static_cast<std::streamsize>(length));
+  }
   std::uint32_t& counter = currentChannel == 1 ? rightRepairCount : leftRepairCount;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t frame = startFrame + i;
