@@ -53,6 +53,7 @@ void loadSamples(const Samples& samples, TrackId track) {
   }
   audioImage.size = size;
   audioImage.dataChunkOffset = 36;
+  audioImage.declaredDataSize = static_cast<std::uint32_t>(samples.size() * 2);
   loadedTrack = track;
 }
 

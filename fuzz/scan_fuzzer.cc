@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   audioImage.size = imageSize;
   audioImage.dataChunkOffset = 36;
+  audioImage.declaredDataSize = declaredSize;
   loadedTrack = track;
   const std::vector<std::uint8_t> before(audioImage.bytes.get(),
                                          audioImage.bytes.get() + imageSize);

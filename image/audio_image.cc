@@ -11,10 +11,7 @@ void releaseImage() {
 }
 
 std::uint32_t declaredFrameCount() {
-  // The loader only accepts images whose data chunk header lies inside them.
-  const std::uint64_t sizeField = audioImage.dataChunkOffset + 4;
-  if (!audioImage.bytes || sizeField + 4 > audioImage.size) return 0;
-  return readLe32(audioImage.bytes.get() + sizeField) / kBlockAlign;
+  return audioImage.declaredDataSize / kBlockAlign;
 }
 
 std::uint32_t heldFrameCount() {

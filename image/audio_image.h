@@ -21,6 +21,8 @@ struct AudioImage {
   std::uint64_t size = 0;
   // Where the data chunk header ("data" and its declared size) starts.
   std::uint64_t dataChunkOffset = 0;
+  // The data size that header declares; it may exceed what the file holds.
+  std::uint32_t declaredDataSize = 0;
 };
 
 // Samples are addressed from this byte whatever the format chunk size says.

@@ -112,6 +112,7 @@ LoadVerdict judgeHeader(const std::uint8_t* head, std::size_t headLength,
     return verdict;
   }
   verdict.dataChunkOffset = dataChunkOffsetOf(head);
+  verdict.declaredDataSize = readLe32(chunkHeader + 4);
   return verdict;
 }
 
@@ -169,6 +170,15 @@ bool loadImage(const std::string& name) {
     return false;
   }
 
+  audioImage.size = size;
+  audioImage.dataChunkOffset = verdict.dataChunkOffset;
+  audioImage.declaredDataSize = verdict.declaredDataSize;
+  loadedTrack = verdict.track;
+  // The clean tracks' verdict rests on the size alone and nothing of their
+  // samples is ever looked at, so they are not read: memory stays small
+  // whatever the file's size.
+  if (loadedTrack == TrackLowTide || loadedTrack == TrackEmber) return true;
+
   // Left uninitialised: every byte is overwritten by the read, or the
   // buffer is dropped.
   std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
@@ -176,12 +186,10 @@ bool loadImage(const std::string& name) {
   // part of the buffer unread; repairing and writing that would turn an I/O
   // error into a silently corrupted copy.
   if (!readFully(file.get(), bytes.get(), size, 0)) {
+    releaseImage();
     printLine(cannotOpen);
     return false;
   }
   audioImage.bytes = std::move(bytes);
-  audioImage.size = size;
-  audioImage.dataChunkOffset = verdict.dataChunkOffset;
-  loadedTrack = verdict.track;
   return true;
 }

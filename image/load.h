@@ -15,6 +15,7 @@ struct LoadVerdict {
   const char* message = nullptr;
   TrackId track = TrackNone;
   std::uint64_t dataChunkOffset = 0;
+  std::uint32_t declaredDataSize = 0;
 };
 
 // The fixed part of the header the checks read: ids and format fields.

@@ -175,6 +175,14 @@ TEST_F(LoadImageFiles, ReadsAnAcceptedFileWholeAndKeepsNothingOfARejectedOne) {
   EXPECT_EQ(declaredFrameCount(), 1000u);
   EXPECT_EQ(heldFrameCount(), 20'000'000u);
 
+  // A clean track is judged by its size alone: nothing of it is read.
+  std::filesystem::resize_file(name, 107'000'044);
+  EXPECT_EQ(load(name), "");
+  ASSERT_TRUE(loaded_);
+  EXPECT_EQ(loadedTrack, TrackLowTide);
+  EXPECT_EQ(audioImage.bytes, nullptr);
+  EXPECT_EQ(declaredFrameCount(), 1000u);
+
   std::filesystem::resize_file(name, 100'000'000);
   EXPECT_EQ(load(name), std::string(kNotAlbum) + "\n");
   EXPECT_FALSE(loaded_);

@@ -41,6 +41,7 @@ void makeTestImage(std::uint32_t frames, TrackId track) {
   std::memcpy(audioImage.bytes.get(), header.data(), header.size());
   audioImage.size = size;
   audioImage.dataChunkOffset = 36;
+  audioImage.declaredDataSize = frames * kBlockAlign;
   loadedTrack = track;
 }
 
