@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/progress.h"
 #include "repair/repair.h"
+#include "repair/sample.h"
 #include "tests/test_image.h"
 
 namespace {
@@ -176,4 +178,84 @@ TEST(ProgressLine, SpinnerTurnsEveryTenThousandthVisitedFrame) {
   EXPECT_EQ(glyphs, 65u + 3u);
   EXPECT_EQ(progressDisplay.spinnerPhase, (65u + 3u) % 4);
   answer = nullptr;
+}
+
+namespace {
+
+// A recording with something for every screen: loud noise, a smooth
+// waveform with runs of one to five dropped samples in both channels, and
+// silence with a few drops, ending in drops whose windows pass the end.
+void makeMixedImage(std::uint32_t frames, TrackId track) {
+  makeTestImage(frames, track);
+  std::uint32_t seed = 12345;
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    for (int ch = 0; ch < 2; ++ch) {
+      std::int32_t v = 0;
+      if (f < frames / 3) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::int32_t>(seed >> 16) - 32768;
+      } else if (f < 2 * frames / 3) {
+        v = static_cast<std::int32_t>(9000.0 * std::sin(f * (0.013 + 0.004 * ch)));
+      }
+      setSamples(ch, f, {v});
+    }
+  }
+  // Uneven spacing, so that each pass's stride lands on runs of each length at
+  // every phase.
+  for (std::uint32_t f = frames / 3, k = 0; f + 8 < frames; f += 97 + k % 3, ++k) {
+    const int ch = static_cast<int>(k % 2);
+    for (std::uint32_t i = 0; i < 1 + k % 5; ++i) {
+      const std::int32_t sample = readSample(f + i, ch);
+      if (sample >= -16384) setSamples(ch, f + i, {sample - 16384});
+    }
+  }
+}
+
+struct PassOutcome {
+  std::string out, log;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t left, right, lastBarCell, spinnerPhase;
+};
+
+PassOutcome runOnce(void (*run)(const ScanPass&, std::uint32_t, std::uint32_t&),
+                    const ScanPass& pass, std::uint32_t frames, TrackId track) {
+  makeMixedImage(frames, track);
+  resetProgressDisplay();
+  RepairRecorder recorder;
+  std::uint32_t lastBarCell = 1;
+  testing::internal::CaptureStdout();
+  run(pass, frames, lastBarCell);
+  PassOutcome o{testing::internal::GetCapturedStdout(),
+                recorder.text(),
+                imageBytes(),
+                leftRepairCount,
+                rightRepairCount,
+                lastBarCell,
+                progressDisplay.spinnerPhase};
+  return o;
+}
+
+}  // namespace
+
+TEST(ScreenedPass, DoesExactlyWhatThePlainPassDoes) {
+  // The screened pass judges blocks of frames at once and calls a detector
+  // only where it might repair; every repair, log line and byte of progress
+  // output must be the plain pass's.
+  constexpr std::uint32_t kFrames = 30'011;
+  for (TrackId track : {TrackLanterns, TrackMirrors}) {
+    const auto table = passTable(track);
+    for (std::size_t p = 0; p < table.size(); ++p) {
+      SCOPED_TRACE(testing::Message() << "track " << track << ", pass " << p);
+      const PassOutcome plain = runOnce(runPass, table[p], kFrames, track);
+      const PassOutcome screened = runOnce(runScreenedPass, table[p], kFrames, track);
+      EXPECT_GT(plain.left + plain.right, 0u);
+      EXPECT_EQ(screened.log, plain.log);
+      EXPECT_EQ(screened.out, plain.out);
+      EXPECT_TRUE(screened.bytes == plain.bytes);
+      EXPECT_EQ(screened.left, plain.left);
+      EXPECT_EQ(screened.right, plain.right);
+      EXPECT_EQ(screened.lastBarCell, plain.lastBarCell);
+      EXPECT_EQ(screened.spinnerPhase, plain.spinnerPhase);
+    }
+  }
 }
