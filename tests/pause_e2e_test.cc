@@ -89,45 +89,55 @@ void makeLowTideRip(const std::filesystem::path& path) {
   std::filesystem::resize_file(path, 107'000'044);
 }
 
+// A Low Tide verdict run on a pseudo-terminal, up to the point where it
+// waits for the key with the terminal switched.
+class Pause : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(terminal_.slave, 0) << "no pseudo-terminal";
+    makeLowTideRip(dir_ / "rip.wav");
+    before_ = terminal_.localModes();
+    pid_ = startOnTerminal(terminal_, dir_.path(), "rip.wav");
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(readUntil(terminal_.master, "Press any key to continue . . .", seen_)) << seen_;
+    ASSERT_TRUE(terminal_.waitForRawMode());
+  }
+  // A run left waiting by a failed step must not outlive the test.
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int waitForExit() {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    return status;
+  }
+
+  Terminal terminal_;
+  TempDir dir_{"pause"};
+  tcflag_t before_ = 0;
+  pid_t pid_ = -1;
+  std::string seen_;
+};
+
 }  // namespace
 
-TEST(Pause, WaitsForOneUnechoedKeyAndRestoresTheTerminal) {
-  Terminal t;
-  ASSERT_GE(t.slave, 0) << "no pseudo-terminal";
-  TempDir dir("pause");
-  makeLowTideRip(dir / "rip.wav");
-  const tcflag_t before = t.localModes();
-  const pid_t pid = startOnTerminal(t, dir.path(), "rip.wav");
-  ASSERT_GT(pid, 0);
-
-  std::string seen;
-  ASSERT_TRUE(readUntil(t.master, "Press any key to continue . . .", seen)) << seen;
-  ASSERT_TRUE(t.waitForRawMode());
-  ASSERT_EQ(::write(t.master, "k", 1), 1);
-
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+TEST_F(Pause, WaitsForOneUnechoedKeyAndRestoresTheTerminal) {
+  ASSERT_EQ(::write(terminal_.master, "k", 1), 1);
+  const int status = waitForExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  readUntil(t.master, "\n", seen);
-  const std::string afterPrompt = seen.substr(seen.find("continue . . .") + 14);
-  EXPECT_EQ(afterPrompt.find('k'), std::string::npos) << "the key was echoed: " << seen;
-  EXPECT_EQ(t.localModes(), before);
+  readUntil(terminal_.master, "\n", seen_);
+  const std::string afterPrompt = seen_.substr(seen_.find("continue . . .") + 14);
+  EXPECT_EQ(afterPrompt.find('k'), std::string::npos) << "the key was echoed: " << seen_;
+  EXPECT_EQ(terminal_.localModes(), before_);
 }
 
-TEST(Pause, InterruptedWaitStillRestoresTheTerminal) {
-  Terminal t;
-  ASSERT_GE(t.slave, 0) << "no pseudo-terminal";
-  TempDir dir("pause_int");
-  makeLowTideRip(dir / "rip.wav");
-  const tcflag_t before = t.localModes();
-  const pid_t pid = startOnTerminal(t, dir.path(), "rip.wav");
-  ASSERT_GT(pid, 0);
-  std::string seen;
-  ASSERT_TRUE(readUntil(t.master, "Press any key to continue . . .", seen)) << seen;
-  ASSERT_TRUE(t.waitForRawMode());
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+TEST_F(Pause, InterruptedWaitStillRestoresTheTerminal) {
+  ::kill(pid_, SIGINT);
+  const int status = waitForExit();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-  EXPECT_EQ(t.localModes(), before);
+  EXPECT_EQ(terminal_.localModes(), before_);
 }
