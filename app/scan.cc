@@ -17,26 +17,47 @@
 #include "repair/sample.h"
 
 std::array<ScanPass, kPassCount> passTable(TrackId track) {
-  // Pass 4 knows the defects particular to each scanned track. Its
-  // detectors score the two second differences at f and f+1. Lanterns: the
-  // loosest first-pair row falls below -11500 and rises above 10300.
-  // Mirrors: the loosest pair row falls below -16300 and leaves at -349 or
-  // more.
   const bool mirrors = track == TrackMirrors;
+  // The screens are the entry edge, the room, the exit edge and the
+  // activity of each detector's table, the step inside a pair where the
+  // gate bounds it, and what each accepting rule asks of R:
+  //   - single drop: 2R < S + 4000 or R < 70000 (Mirrors' two further rules
+  //     ask for R below 57300 and 44700); Mirrors relaxes the edges to 3000
+  //     (with x(0) < -32000) and 5000;
+  //   - double drop: 23R < 5S or R < 10000 (6R < S and 5R < S imply the
+  //     first); on Mirrors a d2(3) in its two bands is scored raised, which
+  //     takes at most 16384 off R, so both bounds move by that;
+  //   - triple drop: 5R < 2S (4R < S implies it); quadruple drop: 4R < S;
+  //   - pass 4 scores the second differences at f and f+1. Lanterns: the
+  //     loosest first-pair row falls below -11500 and rises above 10300, the
+  //     gate keeps the inner step under 8500. Mirrors: the loosest pair row
+  //     falls below -16300 and leaves at -349 or more, the gate keeps the
+  //     inner step under 6400.
+  constexpr std::int32_t kMirrorsCorrection = 16384;
   const Detector trackDetector = mirrors ? detectMirrorsDefects : detectLanternsDefects;
-  const PassScreen trackScreen = mirrors ? PassScreen{true, 0, 1, 16300, 2, -350, -1}
-                                         : PassScreen{true, 0, 1, 11500, 2, 10300, -1};
-  // The other screens are the entry edge, the room, the exit edge and the
-  // activity of each detector's table; for the single drop, the looser of
-  // its two tracks' edges (Mirrors: 3000 and 5000).
   // clang-format off
-  //  detector             threshold  stride  reach  screen: score     fall   run  rise   activity
+  //                     score    fall   run  rise   activity inner  R rule: R*, S*, slack, R below
+  const PassScreen singleDrop = mirrors
+      ? PassScreen{true, -2, 2,   3000,  1,   5000,  50000,   0,     2, 1, 4000, 70000}
+      : PassScreen{true, -2, 2,   4000,  1,   6000,  50000,   0,     2, 1, 4000, 70000};
+  const PassScreen doubleDrop = mirrors
+      ? PassScreen{true, -2, 3,   10000, 2,   11000, 55000,   0,     23, 5, 23 * kMirrorsCorrection,
+                                                                     10000 + kMirrorsCorrection}
+      : PassScreen{true, -2, 3,   10000, 2,   11000, 55000,   0,     23, 5, 0, 10000};
+  const PassScreen tripleDrop =
+        PassScreen{true, -2, 4,   14000, 3,   11000, -1,      0,     5, 2, 0, 0};
+  const PassScreen quadrupleDrop =
+        PassScreen{true, -2, 5,   15600, 4,   13900, -1,      0,     4, 1, 0, 0};
+  const PassScreen trackDefects = mirrors
+      ? PassScreen{true, 0, 1,    16300, 2,   -350,  -1,      6400,  0, 0, 0, 0}
+      : PassScreen{true, 0, 1,    11500, 2,   10300, -1,      8500,  0, 0, 0, 0};
+  //  detector             threshold  stride  reach  screen
   return {{
-      {detectSingleDrop,    12000,     4,      3,     {true, -2, 2,  3000,  1,   5000,  50000}},
-      {detectDoubleDrop,    16000,     5,      4,     {true, -2, 3,  10000, 2,   11000, 55000}},
-      {detectTripleDrop,    33000,     5,      5,     {true, -2, 4,  14000, 3,   11000, -1}},
-      {detectQuadrupleDrop, 30000,     6,      6,     {true, -2, 5,  15600, 4,   13900, -1}},
-      {trackDetector,       12000,     3,      6,     trackScreen},
+      {detectSingleDrop,    12000,     4,      3,     singleDrop},
+      {detectDoubleDrop,    16000,     5,      4,     doubleDrop},
+      {detectTripleDrop,    33000,     5,      5,     tripleDrop},
+      {detectQuadrupleDrop, 30000,     6,      6,     quadrupleDrop},
+      {trackDetector,       12000,     3,      6,     trackDefects},
   }};
   // clang-format on
 }
@@ -110,6 +131,10 @@ constexpr std::uint32_t kBlockFrames = 1024;
 constexpr std::uint32_t kGroupFrames = 16;
 constexpr std::uint32_t kChunkFrames = 8;
 static_assert(kBlockFrames % kGroupFrames == 0 && kGroupFrames % kChunkFrames == 0);
+// Eight chunks make a word, whose frames the scan can often pass at once.
+constexpr std::uint32_t kChunksPerWord = 8;
+constexpr std::uint32_t kWordFrames = kChunksPerWord * kChunkFrames;
+static_assert(kBlockFrames % kWordFrames == 0);
 // Screens read from three frames before f to at most this many after it.
 constexpr std::int32_t kScreenBefore = 3;
 constexpr std::int32_t kScreenAfter = 6;
@@ -124,9 +149,26 @@ constexpr std::uint32_t kRepairShadow = 4 + kScreenBefore;
 bool screenFitsWindow(const ScanPass& pass) {
   const PassScreen& s = pass.screen;
   const std::int32_t reach = static_cast<std::int32_t>(std::min<std::uint32_t>(pass.reach, 64));
+  // R is taken from S by its terms that the raise bends, d2(-1) .. d2(run).
+  const bool repairedScored = s.repairedTimes == 0 || (s.scoreFrom <= -1 && s.run <= s.scoreTo);
   return s.enabled && s.scoreFrom >= 1 - kScreenBefore && s.scoreFrom <= s.scoreTo && s.run >= 1 &&
          s.scoreTo + 1 <= std::min(reach, kScreenAfter) && s.run <= std::min(reach, kScreenAfter) &&
-         pass.stride >= 1 && pass.stride <= 64;
+         s.innerStepBelow >= 0 && repairedScored && pass.stride >= 1 && pass.stride <= 64;
+}
+
+// What raising x(0) .. x(run-1) by 16384 adds to d2(k).
+constexpr std::int32_t raisedBend(std::int32_t k, std::int32_t run) {
+  auto raised = [run](std::int32_t j) { return j >= 0 && j < run ? kDropOffset : 0; };
+  return raised(k - 1) - 2 * raised(k) + raised(k + 1);
+}
+
+// The bounds of a screen's rules that are not in use, as ones every window
+// meets: a step is at most 65535, R and S at most 8 * 131070.
+std::int32_t innerStepBelowOf(const PassScreen& s) {
+  return s.innerStepBelow != 0 ? s.innerStepBelow : INT32_MAX;
+}
+std::int32_t repairedBelowOf(const PassScreen& s) {
+  return s.repairedTimes != 0 ? s.repairedBelow : INT32_MAX;
 }
 
 // What the screen says of a frame, one byte each.
@@ -174,6 +216,18 @@ Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
   bool call = x(-1) - x(0) > screen.fallAbove &&
               x(screen.run) - x(screen.run - 1) > screen.riseAbove && score > screen.scoreAbove;
   for (std::int32_t k = 0; k < screen.run; ++k) call = call && x(k) < kRoom;
+  for (std::int32_t k = 0; k + 1 < screen.run; ++k) {
+    call = call && std::abs(x(k + 1) - x(k)) < innerStepBelowOf(screen);
+  }
+  if (screen.repairedTimes != 0) {
+    std::int32_t repaired = score;
+    for (std::int32_t k = -1; k <= screen.run; ++k) {
+      const std::int32_t bend = x(k - 1) - 2 * x(k) + x(k + 1);
+      repaired += std::abs(bend + raisedBend(k, screen.run)) - std::abs(bend);
+    }
+    call = call && (screen.repairedTimes * repaired < screen.scoreTimes * score + screen.slack ||
+                    repaired < screen.repairedBelow);
+  }
   return {score, call};
 }
 
@@ -182,24 +236,29 @@ std::uint32_t bitsOfBytes(std::uint64_t bytes) {
   return static_cast<std::uint32_t>((bytes * 0x0102040810204080ull) >> 56);
 }
 
-// A block's samples and what the screen makes of them, per channel.
+// A block's samples and what the screen makes of them.
 struct BlockJob {
   const PassScreen* screen;
   std::int32_t threshold;
   std::int32_t quietBelow;
   std::ptrdiff_t frames;            // judged
   std::ptrdiff_t held;              // frames of samples, from kScreenBefore before the first
-  const std::int16_t* interleaved;  // as in the image
-  std::int16_t* x[2];               // the samples of each channel
-  std::int32_t* curvature[2];       // |d2| of held frame m + 1 at m
-  std::uint8_t* flags;              // one per judged frame
+  const std::uint8_t* samples;      // the image's bytes of the first held frame
+  // Scratch for one channel at a time: its samples, and d2 and |d2| of held
+  // frame m + 1 at m.
+  std::int32_t* x;
+  std::int32_t* bend;
+  std::int32_t* curvature;
+  std::uint8_t* channelFlags[2];  // kBusyLeft and kCallLeft per judged frame
+  std::uint8_t* flags;            // both channels' flags per judged frame
 };
 
-// The screen of a block in plain loops the compiler vectorises. With the
-// screen's shape as template arguments (From, To, Run) the score's terms and
-// the room tests unroll; <0, 0, 0> takes them from the screen instead.
+// The screen of one channel of a block in plain loops over the whole block,
+// which the compiler vectorises. With the screen's shape as template
+// arguments (From, To, Run) the score's terms and the room tests unroll;
+// <0, 0, 0> takes them from the screen instead.
 template <int From, int To, int Run>
-[[gnu::always_inline]] inline void screenBlockLoops(const BlockJob& job) {
+[[gnu::always_inline]] inline void screenChannelLoops(const BlockJob& job, int channel) {
   const PassScreen& screen = *job.screen;
   const bool fixed = Run != 0;
   const std::int32_t from = fixed ? From : screen.scoreFrom;
@@ -207,87 +266,76 @@ template <int From, int To, int Run>
   const std::int32_t run = fixed ? Run : screen.run;
   const std::int32_t fallAbove = screen.fallAbove, riseAbove = screen.riseAbove,
                      scoreAbove = screen.scoreAbove, threshold = job.threshold;
-  const std::ptrdiff_t frames = job.frames;
+  const std::int32_t innerStepBelow = innerStepBelowOf(screen);
+  const std::int32_t repairedTimes = screen.repairedTimes, scoreTimes = screen.scoreTimes,
+                     slack = screen.slack, repairedBelow = repairedBelowOf(screen);
+  const std::ptrdiff_t frames = job.frames, held = job.held;
   // The arrays never overlap; the byte stores must not make the compiler
   // reload every pointer.
-  const std::int16_t* __restrict interleaved = job.interleaved;
-  std::int16_t* __restrict heldLeft = job.x[0];
-  std::int16_t* __restrict heldRight = job.x[1];
-  std::int32_t* __restrict curvatureLeft = job.curvature[0];
-  std::int32_t* __restrict curvatureRight = job.curvature[1];
+  const std::uint8_t* __restrict bytes = job.samples + 2 * channel;
+  std::int32_t* __restrict samples = job.x;
+  std::int32_t* __restrict bends = job.bend;
+  std::int32_t* __restrict curvatures = job.curvature;
+  std::uint8_t* __restrict out = job.channelFlags[channel];
+
+  for (std::ptrdiff_t m = 0; m < held; ++m) {
+    std::uint16_t bits;
+    std::memcpy(&bits, bytes + kBlockAlign * m, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) {
+      bits = static_cast<std::uint16_t>((bits >> 8) | (bits << 8));
+    }
+    samples[m] = static_cast<std::int16_t>(bits);
+  }
+  std::int32_t largest = 0;
+  for (std::ptrdiff_t m = 0; m + 2 < held; ++m) {
+    const std::int32_t bend = samples[m] - 2 * samples[m + 1] + samples[m + 2];
+    bends[m] = bend;
+    curvatures[m] = std::abs(bend);
+    largest = std::max(largest, std::abs(bend));
+  }
+  // Where no score of the block can reach quietBelow, no frame is busy or
+  // worth a call: most of a quiet recording.
+  if ((to - from + 1) * largest <= job.quietBelow) {
+    std::memset(out, 0, static_cast<std::size_t>(frames));
+    return;
+  }
+
+  // x(k) of frame i is x[i + k]; its d2(k) is d2[i + k] and |d2(k)| is a[i + k].
+  const std::int32_t* __restrict x = samples + kScreenBefore;
+  const std::int32_t* __restrict d2 = bends + kScreenBefore - 1;
+  const std::int32_t* __restrict a = curvatures + kScreenBefore - 1;
+  for (std::ptrdiff_t i = 0; i < frames; ++i) {
+    std::int32_t score = 0;
+    for (std::int32_t k = from; k <= to; ++k) score += a[i + k];
+    bool call = (x[i - 1] - x[i] > fallAbove) & (x[i + run] - x[i + run - 1] > riseAbove) &
+                (score > scoreAbove);
+    for (std::int32_t k = 0; k < run; ++k) call &= x[i + k] < kRoom;
+    for (std::int32_t k = 0; k + 1 < run; ++k) {
+      call &= std::abs(x[i + k + 1] - x[i + k]) < innerStepBelow;
+    }
+    // R from S: only d2(-1) .. d2(run) bend, and where the run is longer
+    // than two the ones inside it bend by nothing.
+    std::int32_t repaired = score;
+    for (std::int32_t k = -1; k <= run; ++k) {
+      const std::int32_t bend = raisedBend(k, run);
+      if (bend != 0) repaired += std::abs(d2[i + k] + bend) - a[i + k];
+    }
+    call &= (repairedTimes * repaired < scoreTimes * score + slack) | (repaired < repairedBelow);
+    out[i] = static_cast<std::uint8_t>((score > threshold ? kBusyLeft : 0) |
+                                       (call ? kCallLeft : 0));
+  }
+}
+
+template <int From, int To, int Run>
+[[gnu::always_inline]] inline void screenBlockLoops(const BlockJob& job) {
+  screenChannelLoops<From, To, Run>(job, 0);
+  screenChannelLoops<From, To, Run>(job, 1);
+  const std::uint8_t* __restrict left = job.channelFlags[0];
+  const std::uint8_t* __restrict right = job.channelFlags[1];
   std::uint8_t* __restrict flags = job.flags;
-
-  for (std::ptrdiff_t m = 0; m < job.held; ++m) {
-    heldLeft[m] = interleaved[2 * m];
-    heldRight[m] = interleaved[2 * m + 1];
-  }
-  for (std::ptrdiff_t m = 0; m + 2 < job.held; ++m) {
-    curvatureLeft[m] =
-        std::abs((heldLeft[m] - heldLeft[m + 1]) - (heldLeft[m + 1] - heldLeft[m + 2]));
-    curvatureRight[m] =
-        std::abs((heldRight[m] - heldRight[m + 1]) - (heldRight[m + 1] - heldRight[m + 2]));
-  }
-
-  // x(k) of frame i is x[i + k]; its |d2(k)| is d2[i + k].
-  const std::int16_t* __restrict xl = heldLeft + kScreenBefore;
-  const std::int16_t* __restrict xr = heldRight + kScreenBefore;
-  const std::int32_t* __restrict dl = curvatureLeft + kScreenBefore - 1;
-  const std::int32_t* __restrict dr = curvatureRight + kScreenBefore - 1;
-  const std::int32_t terms = to - from + 1;
-  for (std::ptrdiff_t group = 0; group < frames; group += kGroupFrames) {
-    // Most of a quiet recording needs no screen at all: a group whose
-    // largest |d2| times the terms of a score stays at or below quietBelow
-    // is neither busy nor worth a call. The maximum runs over 24 entries,
-    // whole vectors holding the 16 + (to - from) <= 23 that the group's
-    // scores add up; the ones past them only make the test stricter.
-    std::int32_t largestLeft = 0, largestRight = 0;
-    for (std::ptrdiff_t m = group + from; m < group + from + 24; ++m) {
-      largestLeft = std::max(largestLeft, dl[m]);
-      largestRight = std::max(largestRight, dr[m]);
-    }
-    const std::int32_t largest = std::max(largestLeft, largestRight);
-    const std::ptrdiff_t end = std::min<std::ptrdiff_t>(group + kGroupFrames, frames);
-    if (terms * largest <= job.quietBelow) {
-      std::memset(flags + group, 0, kGroupFrames);
-      continue;
-    }
-    // Where no frame of the group falls by more than fallAbove, none needs
-    // the detector, and only the scores against the threshold are left.
-    std::int32_t steepestLeft = INT32_MIN, steepestRight = INT32_MIN;
-    for (std::ptrdiff_t i = group; i < end; ++i) {
-      steepestLeft = std::max(steepestLeft, xl[i - 1] - xl[i]);
-      steepestRight = std::max(steepestRight, xr[i - 1] - xr[i]);
-    }
-    if (std::max(steepestLeft, steepestRight) <= fallAbove) {
-      for (std::ptrdiff_t i = group; i < end; ++i) {
-        std::int32_t left = 0, right = 0;
-        for (std::int32_t k = from; k <= to; ++k) {
-          left += dl[i + k];
-          right += dr[i + k];
-        }
-        flags[i] = static_cast<std::uint8_t>((left > threshold ? kBusyLeft : 0) |
-                                             (right > threshold ? kBusyRight : 0));
-      }
-      continue;
-    }
-    for (std::ptrdiff_t i = group; i < end; ++i) {
-      std::int32_t left = 0, right = 0;
-      for (std::int32_t k = from; k <= to; ++k) {
-        left += dl[i + k];
-        right += dr[i + k];
-      }
-      bool callLeft = (xl[i - 1] - xl[i] > fallAbove) &
-                      (xl[i + run] - xl[i + run - 1] > riseAbove) & (left > scoreAbove);
-      bool callRight = (xr[i - 1] - xr[i] > fallAbove) &
-                       (xr[i + run] - xr[i + run - 1] > riseAbove) & (right > scoreAbove);
-      for (std::int32_t k = 0; k < run; ++k) {
-        callLeft &= xl[i + k] < kRoom;
-        callRight &= xr[i + k] < kRoom;
-      }
-      flags[i] = static_cast<std::uint8_t>(
-          (left > threshold ? kBusyLeft : 0) | (callLeft ? kCallLeft : 0) |
-          (right > threshold ? kBusyRight : 0) | (callRight ? kCallRight : 0));
-    }
+  const std::ptrdiff_t frames = job.frames;
+  for (std::ptrdiff_t i = 0; i < frames; ++i) {
+    flags[i] = static_cast<std::uint8_t>(left[i] | right[i] << 2);
   }
 }
 
@@ -365,6 +413,13 @@ class ScreenedBlock {
   // Chunk c holds frames first + 8c .. first + 8c + 7.
   std::uint8_t busyBits(std::uint32_t chunk) const { return busyBits_[chunk]; }
   std::uint8_t callBits(std::uint32_t chunk) const { return callBits_[chunk]; }
+  // Word w holds chunks 8w .. 8w + 7, frame k of the word as bit k.
+  std::uint64_t busyWord(std::uint32_t word) const {
+    return wordOf(busyBits_ + kChunksPerWord * word);
+  }
+  std::uint64_t callWord(std::uint32_t word) const {
+    return wordOf(callBits_ + kChunksPerWord * word);
+  }
 
   // What the screen says of a channel of frame f now, straight from the
   // samples, and of both channels.
@@ -389,6 +444,11 @@ class ScreenedBlock {
     callBits_[chunk] =
         static_cast<std::uint8_t>(bitsOfBytes((bytes >> 1 | bytes >> 3) & kEveryByte));
   }
+  static std::uint64_t wordOf(const std::uint8_t* chunkBits) {
+    std::uint64_t word = 0;
+    for (std::uint32_t c = kChunksPerWord; c-- > 0;) word = word << kChunkFrames | chunkBits[c];
+    return word;
+  }
   static std::uint64_t byteswap64(std::uint64_t v) {
     std::uint64_t out = 0;
     for (int i = 0; i < 8; ++i) out = (out << 8) | ((v >> (8 * i)) & 0xFF);
@@ -396,16 +456,15 @@ class ScreenedBlock {
   }
 
   static constexpr std::size_t kHeld = kBlockFrames + kScreenBefore + kScreenAfter;
-  // Room for a group's whole-vector maximum past the last held frame.
-  static constexpr std::size_t kCurvature = kHeld + 32;
 
   const ScanPass& pass_;
   BlockScreen screen_;
   std::int32_t quietBelow_;
   std::uint32_t first_ = 0, end_ = 0;
-  std::int16_t interleaved_[2 * kHeld]{};
-  std::int16_t x_[2][kHeld]{};
-  std::int32_t curvature_[2][kCurvature]{};
+  std::int32_t x_[kHeld]{};
+  std::int32_t bend_[kHeld]{};
+  std::int32_t curvature_[kHeld]{};
+  std::uint8_t channelFlags_[2][kBlockFrames]{};
   std::uint8_t flags_[kBlockFrames]{};
   std::uint8_t busyBits_[kBlockFrames / kChunkFrames]{};
   std::uint8_t callBits_[kBlockFrames / kChunkFrames]{};
@@ -421,22 +480,16 @@ void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
   const std::uint64_t from = samplePosition(first - kScreenBefore, 0);
   checkSampleAccess(from);
   checkSampleAccess(from + 4 * held - 2);
-  std::memcpy(interleaved_, audioImage.bytes.get() + from, 4 * held);
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::size_t m = 0; m < 2 * held; ++m) {
-      const auto bits = static_cast<std::uint16_t>(interleaved_[m]);
-      interleaved_[m] =
-          static_cast<std::int16_t>(static_cast<std::uint16_t>((bits >> 8) | (bits << 8)));
-    }
-  }
   const BlockJob job{&pass_.screen,
                      signedThreshold(pass_),
                      quietBelow_,
                      frames,
                      static_cast<std::ptrdiff_t>(held),
-                     interleaved_,
-                     {x_[0], x_[1]},
-                     {curvature_[0], curvature_[1]},
+                     audioImage.bytes.get() + from,
+                     x_,
+                     bend_,
+                     curvature_,
+                     {channelFlags_[0], channelFlags_[1]},
                      flags_};
   screen_(job);
   for (std::uint32_t chunk = 0; chunk * kChunkFrames < frames; ++chunk) markChunk(chunk);
@@ -568,6 +621,14 @@ void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32
   // About 18 KiB and 4 KiB, kept for the whole pass.
   ScreenedBlock block(pass);
   const ChunkVisits visits(pass.stride);
+  // From frame k < 8 of a word with no busy frame, the first visited frame
+  // past the word lies this far past it.
+  std::uint32_t quietBeyond[kChunkFrames];
+  for (std::uint32_t start = 0; start < kChunkFrames; ++start) {
+    std::uint32_t f = start;
+    while (f < kWordFrames) f += pass.stride;
+    quietBeyond[start] = f - kWordFrames;
+  }
   std::uint32_t frame = 3;
   while (frame < judgedEnd) {
     const std::uint32_t first = frame;
@@ -584,8 +645,22 @@ void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32
     for (std::uint32_t chunk = offset / kChunkFrames; chunk < fullChunks; ++chunk) {
       const std::uint32_t chunkStart = chunk * kChunkFrames;
       if (offset >= chunkStart + kChunkFrames) continue;
-      const std::uint32_t busy = block.busyBits(chunk);
       const std::uint32_t start = offset - chunkStart;
+      // A whole word at once where nothing in it calls the detector and its
+      // visited frames are plain to see: none busy (the stride all the way)
+      // or all busy (every frame).
+      if (!kCheckedBuild && chunk % kChunksPerWord == 0 && chunk + kChunksPerWord <= fullChunks &&
+          quietUntil >= chunkStart + kWordFrames) {
+        const std::uint64_t busyFromStart = block.busyWord(chunk / kChunksPerWord) >> start;
+        const std::uint64_t calledFromStart = block.callWord(chunk / kChunksPerWord) >> start;
+        if (calledFromStart == 0 &&
+            (busyFromStart == 0 || busyFromStart == ~std::uint64_t{0} >> start)) {
+          offset = chunkStart + kWordFrames + (busyFromStart == 0 ? quietBeyond[start] : 0);
+          chunk += kChunksPerWord - 1;
+          continue;
+        }
+      }
+      const std::uint32_t busy = block.busyBits(chunk);
       if (!kCheckedBuild && (visits.visited(busy, start) & block.callBits(chunk)) == 0 &&
           quietUntil >= chunkStart + kChunkFrames) {
         offset = chunkStart + kChunkFrames + visits.beyond(busy, start);

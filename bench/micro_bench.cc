@@ -42,7 +42,8 @@ void loadSamples(const Samples& samples, TrackId track) {
   releaseImage();
   resetRepairState();
   const std::uint64_t size = kSampleBase + 2 * static_cast<std::uint64_t>(samples.size());
-  audioImage.bytes.reset(new std::uint8_t[size]());
+  audioImage.bytes = allocateImageBytes(size);
+  std::memset(audioImage.bytes.get(), 0, size);
   std::memcpy(audioImage.bytes.get(), "RIFF", 4);
   std::memcpy(audioImage.bytes.get() + 8, "WAVEfmt ", 8);
   std::memcpy(audioImage.bytes.get() + 36, "data", 4);

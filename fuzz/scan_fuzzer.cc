@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   releaseImage();
   resetRepairState();
   resetProgressDisplay();
-  audioImage.bytes.reset(new std::uint8_t[imageSize]);
+  audioImage.bytes = allocateImageBytes(imageSize);
   writeHeader(audioImage.bytes.get(), declaredSize);
   if (sampleBytes > 0) {
     std::memcpy(audioImage.bytes.get() + kSampleBase, data + kInputHeader, sampleBytes);

@@ -1,9 +1,27 @@
 #include "image/audio_image.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 AudioImage audioImage;
 TrackId loadedTrack = TrackNone;
+
+void FreeImageBytes::operator()(std::uint8_t* bytes) const {
+  std::free(bytes);
+}
+
+ImageBytes allocateImageBytes(std::uint64_t size) {
+  constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
+  if (size > SIZE_MAX - kHugePage) return nullptr;
+  if (size < 4 * kHugePage) return ImageBytes(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
+  const std::uint64_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* bytes = std::aligned_alloc(kHugePage, rounded);
+  // Only advice: where huge pages are off the buffer works as any other.
+  if (bytes != nullptr) ::madvise(bytes, rounded, MADV_HUGEPAGE);
+  return ImageBytes(static_cast<std::uint8_t*>(bytes));
+}
 
 void releaseImage() {
   audioImage = AudioImage{};

@@ -14,9 +14,20 @@ enum TrackId {
   TrackEmber,
 };
 
+struct FreeImageBytes {
+  void operator()(std::uint8_t* bytes) const;
+};
+using ImageBytes = std::unique_ptr<std::uint8_t[], FreeImageBytes>;
+
+// An uninitialised buffer of `size` bytes for an image, or null when there
+// is no memory for it. A whole rip is laid out for huge pages: the kernel
+// then maps it with a few hundred faults instead of tens of thousands,
+// which costs more than reading it. Small buffers are exactly their size.
+ImageBytes allocateImageBytes(std::uint64_t size);
+
 struct AudioImage {
   // The complete file content. Only sample bytes are ever changed.
-  std::unique_ptr<std::uint8_t[]> bytes;
+  ImageBytes bytes;
   // Bytes held in `bytes`: the file size measured at load.
   std::uint64_t size = 0;
   // Where the data chunk header ("data" and its declared size) starts.

@@ -181,11 +181,12 @@ bool loadImage(const std::string& name) {
 
   // Left uninitialised: every byte is overwritten by the read, or the
   // buffer is dropped.
-  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+  ImageBytes bytes = allocateImageBytes(size);
   // A read error or a file that shrank since it was measured would leave
   // part of the buffer unread; repairing and writing that would turn an I/O
-  // error into a silently corrupted copy.
-  if (!readFully(file.get(), bytes.get(), size, 0)) {
+  // error into a silently corrupted copy. Without memory for it, the file
+  // cannot be opened for repair either.
+  if (bytes == nullptr || !readFully(file.get(), bytes.get(), size, 0)) {
     releaseImage();
     printLine(cannotOpen);
     return false;

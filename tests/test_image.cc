@@ -37,7 +37,8 @@ void makeTestImage(std::uint32_t frames, TrackId track) {
   resetRepairState();
   const std::vector<std::uint8_t> header = canonicalHeader(frames);
   const std::uint64_t size = kSampleBase + static_cast<std::uint64_t>(frames) * kBlockAlign;
-  audioImage.bytes.reset(new std::uint8_t[size]());
+  audioImage.bytes = allocateImageBytes(size);
+  std::memset(audioImage.bytes.get(), 0, size);
   std::memcpy(audioImage.bytes.get(), header.data(), header.size());
   audioImage.size = size;
   audioImage.dataChunkOffset = 36;
