@@ -128,7 +128,7 @@ constexpr bool kCheckedBuild = false;
 // looks at groups of frames (whether any needs a screen at all) and chunks
 // of eight (which of them the scan visits).
 constexpr std::uint32_t kBlockFrames = 1024;
-constexpr std::uint32_t kGroupFrames = 16;
+constexpr std::uint32_t kGroupFrames = 32;
 constexpr std::uint32_t kChunkFrames = 8;
 static_assert(kBlockFrames % kGroupFrames == 0 && kGroupFrames % kChunkFrames == 0);
 // Eight chunks make a word, whose frames the scan can often pass at once.
@@ -249,6 +249,7 @@ struct BlockJob {
   std::int32_t* x;
   std::int32_t* bend;
   std::int32_t* curvature;
+  std::int32_t* scores;           // per judged frame
   std::uint8_t* channelFlags[2];  // kBusyLeft and kCallLeft per judged frame
   std::uint8_t* flags;            // both channels' flags per judged frame
 };
@@ -304,25 +305,45 @@ template <int From, int To, int Run>
   const std::int32_t* __restrict x = samples + kScreenBefore;
   const std::int32_t* __restrict d2 = bends + kScreenBefore - 1;
   const std::int32_t* __restrict a = curvatures + kScreenBefore - 1;
+  std::int32_t* __restrict scores = job.scores;
   for (std::ptrdiff_t i = 0; i < frames; ++i) {
     std::int32_t score = 0;
     for (std::int32_t k = from; k <= to; ++k) score += a[i + k];
+    scores[i] = score;
     bool call = (x[i - 1] - x[i] > fallAbove) & (x[i + run] - x[i + run - 1] > riseAbove) &
                 (score > scoreAbove);
     for (std::int32_t k = 0; k < run; ++k) call &= x[i + k] < kRoom;
     for (std::int32_t k = 0; k + 1 < run; ++k) {
       call &= std::abs(x[i + k + 1] - x[i + k]) < innerStepBelow;
     }
-    // R from S: only d2(-1) .. d2(run) bend, and where the run is longer
-    // than two the ones inside it bend by nothing.
-    std::int32_t repaired = score;
-    for (std::int32_t k = -1; k <= run; ++k) {
-      const std::int32_t bend = raisedBend(k, run);
-      if (bend != 0) repaired += std::abs(d2[i + k] + bend) - a[i + k];
-    }
-    call &= (repairedTimes * repaired < scoreTimes * score + slack) | (repaired < repairedBelow);
     out[i] = static_cast<std::uint8_t>((score > threshold ? kBusyLeft : 0) |
                                        (call ? kCallLeft : 0));
+  }
+  if (repairedTimes == 0) return;
+  // The test of R only over the groups where a frame passed the others:
+  // few, except in the densest recordings. A group past the judged frames
+  // reads held scratch and writes flags that nothing reads.
+  for (std::ptrdiff_t group = 0; group < frames; group += kGroupFrames) {
+    std::uint64_t called = 0;
+    for (std::uint32_t part = 0; part < kGroupFrames / 8; ++part) {
+      std::uint64_t eight;
+      std::memcpy(&eight, out + group + 8 * part, sizeof eight);
+      called |= eight;
+    }
+    if ((called & 0x0101010101010101ull * kCallLeft) == 0) continue;
+    for (std::ptrdiff_t i = group; i < group + kGroupFrames; ++i) {
+      // R from S: only d2(-1) .. d2(run) bend, and where the run is longer
+      // than two the ones inside it bend by nothing.
+      const std::int32_t score = scores[i];
+      std::int32_t repaired = score;
+      for (std::int32_t k = -1; k <= run; ++k) {
+        const std::int32_t bend = raisedBend(k, run);
+        if (bend != 0) repaired += std::abs(d2[i + k] + bend) - a[i + k];
+      }
+      const bool accepted = (repairedTimes * repaired < scoreTimes * score + slack) |
+                            (repaired < repairedBelow);
+      out[i] = static_cast<std::uint8_t>(out[i] & (accepted ? 0xFF : ~kCallLeft));
+    }
   }
 }
 
@@ -464,6 +485,7 @@ class ScreenedBlock {
   std::int32_t x_[kHeld]{};
   std::int32_t bend_[kHeld]{};
   std::int32_t curvature_[kHeld]{};
+  std::int32_t scores_[kBlockFrames]{};
   std::uint8_t channelFlags_[2][kBlockFrames]{};
   std::uint8_t flags_[kBlockFrames]{};
   std::uint8_t busyBits_[kBlockFrames / kChunkFrames]{};
@@ -489,6 +511,7 @@ void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
                      x_,
                      bend_,
                      curvature_,
+                     scores_,
                      {channelFlags_[0], channelFlags_[1]},
                      flags_};
   screen_(job);
