@@ -129,6 +129,9 @@ constexpr bool kCheckedBuild = false;
 // of eight (which of them the scan visits).
 constexpr std::uint32_t kBlockFrames = 1024;
 constexpr std::uint32_t kGroupFrames = 32;
+// How many |d2| a group's quiet test looks at: its 32 frames' terms, at
+// most 32 + 7, in whole vectors.
+constexpr std::ptrdiff_t kGroupReach = kGroupFrames + 8;
 constexpr std::uint32_t kChunkFrames = 8;
 static_assert(kBlockFrames % kGroupFrames == 0 && kGroupFrames % kChunkFrames == 0);
 // Eight chunks make a word, whose frames the scan can often pass at once.
@@ -241,9 +244,9 @@ struct BlockJob {
   const PassScreen* screen;
   std::int32_t threshold;
   std::int32_t quietBelow;
-  std::ptrdiff_t frames;            // judged
-  std::ptrdiff_t held;              // frames of samples, from kScreenBefore before the first
-  const std::uint8_t* samples;      // the image's bytes of the first held frame
+  std::ptrdiff_t frames;        // judged
+  std::ptrdiff_t held;          // frames of samples, from kScreenBefore before the first
+  const std::uint8_t* samples;  // the image's bytes of the first held frame
   // Scratch for one channel at a time: its samples, and d2 and |d2| of held
   // frame m + 1 at m.
   std::int32_t* x;
@@ -306,23 +309,37 @@ template <int From, int To, int Run>
   const std::int32_t* __restrict d2 = bends + kScreenBefore - 1;
   const std::int32_t* __restrict a = curvatures + kScreenBefore - 1;
   std::int32_t* __restrict scores = job.scores;
-  for (std::ptrdiff_t i = 0; i < frames; ++i) {
-    std::int32_t score = 0;
-    for (std::int32_t k = from; k <= to; ++k) score += a[i + k];
-    scores[i] = score;
-    bool call = (x[i - 1] - x[i] > fallAbove) & (x[i + run] - x[i + run - 1] > riseAbove) &
-                (score > scoreAbove);
-    for (std::int32_t k = 0; k < run; ++k) call &= x[i + k] < kRoom;
-    for (std::int32_t k = 0; k + 1 < run; ++k) {
-      call &= std::abs(x[i + k + 1] - x[i + k]) < innerStepBelow;
+  // Group by group, and the same test on each: in music most groups are
+  // quiet. The largest |d2| is taken over whole vectors, past the group's
+  // 32 + (to - from) terms; the extra ones only make the test stricter. A
+  // group past the judged frames reads held scratch and writes flags that
+  // nothing reads.
+  for (std::ptrdiff_t group = 0; group < frames; group += kGroupFrames) {
+    std::int32_t groupLargest = 0;
+    for (std::ptrdiff_t m = group + from; m < group + from + kGroupReach; ++m) {
+      groupLargest = std::max(groupLargest, a[m]);
     }
-    out[i] = static_cast<std::uint8_t>((score > threshold ? kBusyLeft : 0) |
-                                       (call ? kCallLeft : 0));
+    if ((to - from + 1) * groupLargest <= job.quietBelow) {
+      std::memset(out + group, 0, kGroupFrames);
+      continue;
+    }
+    for (std::ptrdiff_t i = group; i < group + kGroupFrames; ++i) {
+      std::int32_t score = 0;
+      for (std::int32_t k = from; k <= to; ++k) score += a[i + k];
+      scores[i] = score;
+      bool call = (x[i - 1] - x[i] > fallAbove) & (x[i + run] - x[i + run - 1] > riseAbove) &
+                  (score > scoreAbove);
+      for (std::int32_t k = 0; k < run; ++k) call &= x[i + k] < kRoom;
+      for (std::int32_t k = 0; k + 1 < run; ++k) {
+        call &= std::abs(x[i + k + 1] - x[i + k]) < innerStepBelow;
+      }
+      out[i] =
+          static_cast<std::uint8_t>((score > threshold ? kBusyLeft : 0) | (call ? kCallLeft : 0));
+    }
   }
   if (repairedTimes == 0) return;
   // The test of R only over the groups where a frame passed the others:
-  // few, except in the densest recordings. A group past the judged frames
-  // reads held scratch and writes flags that nothing reads.
+  // few, except in the densest recordings.
   for (std::ptrdiff_t group = 0; group < frames; group += kGroupFrames) {
     std::uint64_t called = 0;
     for (std::uint32_t part = 0; part < kGroupFrames / 8; ++part) {
@@ -340,8 +357,8 @@ template <int From, int To, int Run>
         const std::int32_t bend = raisedBend(k, run);
         if (bend != 0) repaired += std::abs(d2[i + k] + bend) - a[i + k];
       }
-      const bool accepted = (repairedTimes * repaired < scoreTimes * score + slack) |
-                            (repaired < repairedBelow);
+      const bool accepted =
+          (repairedTimes * repaired < scoreTimes * score + slack) | (repaired < repairedBelow);
       out[i] = static_cast<std::uint8_t>(out[i] & (accepted ? 0xFF : ~kCallLeft));
     }
   }
@@ -484,7 +501,8 @@ class ScreenedBlock {
   std::uint32_t first_ = 0, end_ = 0;
   std::int32_t x_[kHeld]{};
   std::int32_t bend_[kHeld]{};
-  std::int32_t curvature_[kHeld]{};
+  // With room for the last group's quiet test.
+  std::int32_t curvature_[kHeld + kGroupReach]{};
   std::int32_t scores_[kBlockFrames]{};
   std::uint8_t channelFlags_[2][kBlockFrames]{};
   std::uint8_t flags_[kBlockFrames]{};
@@ -679,6 +697,17 @@ void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32
         if (calledFromStart == 0 &&
             (busyFromStart == 0 || busyFromStart == ~std::uint64_t{0} >> start)) {
           offset = chunkStart + kWordFrames + (busyFromStart == 0 ? quietBeyond[start] : 0);
+          chunk += kChunksPerWord - 1;
+          continue;
+        }
+        // Nothing called, some frames busy: only where the word is left
+        // matters, chunk to chunk.
+        if (calledFromStart == 0) {
+          std::uint32_t at = start;
+          for (std::uint32_t c = chunk; c < chunk + kChunksPerWord; ++c) {
+            at = visits.beyond(block.busyBits(c), at);
+          }
+          offset = chunkStart + kWordFrames + at;
           chunk += kChunksPerWord - 1;
           continue;
         }
