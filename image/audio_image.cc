@@ -15,7 +15,8 @@ void FreeImageBytes::operator()(std::uint8_t* bytes) const {
 ImageBytes allocateImageBytes(std::uint64_t size) {
   constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
   if (size > SIZE_MAX - kHugePage) return nullptr;
-  if (size < 4 * kHugePage) return ImageBytes(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
+  if (size < 4 * kHugePage)
+    return ImageBytes(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
   const std::uint64_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
   void* bytes = std::aligned_alloc(kHugePage, rounded);
   // Only advice: where huge pages are off the buffer works as any other.
