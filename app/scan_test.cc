@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -257,5 +258,73 @@ TEST(ScreenedPass, DoesExactlyWhatThePlainPassDoes) {
       EXPECT_EQ(screened.lastBarCell, plain.lastBarCell);
       EXPECT_EQ(screened.spinnerPhase, plain.spinnerPhase);
     }
+  }
+}
+
+namespace {
+
+// One window of one channel at frame 100, its first sample held before it
+// and its last after it, so that nothing else in the channel needs a repair.
+struct EdgeWindow {
+  const char* name;
+  TrackId track;
+  std::size_t pass;
+  std::vector<std::int32_t> x;  // x(-3) on
+  std::uint32_t run;
+};
+
+std::vector<RepairCall> repairsOf(void (*run)(const ScanPass&, std::uint32_t, std::uint32_t&),
+                                  const EdgeWindow& w) {
+  constexpr std::uint32_t kFrames = 300;
+  makeTestImage(kFrames, w.track);
+  for (std::uint32_t f = 0; f < kFrames; ++f)
+    setSamples(0, f, {f < 100 ? w.x.front() : w.x.back()});
+  setSamples(0, 100 - 3, w.x);
+  resetProgressDisplay();
+  RepairRecorder recorder;
+  std::uint32_t lastBarCell = 1;
+  testing::internal::CaptureStdout();
+  run(passTable(w.track)[w.pass], kFrames, lastBarCell);
+  testing::internal::GetCapturedStdout();
+  return recorder.calls();
+}
+
+}  // namespace
+
+TEST(ScreenedPass, CallsTheDetectorOnWindowsRepairedOnlyByItsLastRules) {
+  // Each window passes only an accepting rule far from the usual R < S / k:
+  // the screen's bounds on R must let the detector see it.
+  const EdgeWindow windows[] = {
+      {"single drop, S > 113000 and R < 70000",
+       TrackLanterns,
+       0,
+       {-20386, 0, 0, -16384, 16383, 16383, 32767},
+       1},
+      {"single drop, Mirrors R 57201",
+       TrackMirrors,
+       0,
+       {-30000, 0, 0, -8000, 8384, 8384, 18817},
+       1},
+      {"single drop, Mirrors R 44601",
+       TrackMirrors,
+       0,
+       {-20000, 0, 0, -8000, 8384, 8384, 16217},
+       1},
+      {"double drop, Mirrors correction feeds rule 1",
+       TrackMirrors,
+       1,
+       {24000, 12000, 0, -16384, -16384, 0, 0, -15749},
+       2},
+      {"double drop, Mirrors correction gives R < 10000",
+       TrackMirrors,
+       1,
+       {2000, 1000, 0, -16384, -16384, 0, 0, -16449},
+       2},
+  };
+  for (const EdgeWindow& w : windows) {
+    SCOPED_TRACE(w.name);
+    const std::vector<RepairCall> plain = repairsOf(runPass, w);
+    ASSERT_NE(std::find(plain.begin(), plain.end(), RepairCall{w.run, 100, 0}), plain.end());
+    EXPECT_EQ(repairsOf(runScreenedPass, w), plain);
   }
 }
