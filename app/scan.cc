@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/block_screen.h"
 #include "app/progress.h"
 #include "detect/double_drop.h"
 #include "detect/lanterns_defects.h"
@@ -124,303 +125,31 @@ constexpr bool kCheckedBuild = true;
 constexpr bool kCheckedBuild = false;
 #endif
 
-// The screened scan judges the frames a block at a time, and within it
-// looks at groups of frames (whether any needs a screen at all) and chunks
-// of eight (which of them the scan visits).
-constexpr std::uint32_t kBlockFrames = 1024;
-constexpr std::uint32_t kGroupFrames = 32;
-// How many |d2| a group's quiet test looks at: its 32 frames' terms, at
-// most 32 + 7, in whole vectors.
-constexpr std::ptrdiff_t kGroupReach = kGroupFrames + 8;
+// Within a block the scan looks at chunks of eight frames (which of them
+// it visits) and words of eight chunks.
 constexpr std::uint32_t kChunkFrames = 8;
-static_assert(kBlockFrames % kGroupFrames == 0 && kGroupFrames % kChunkFrames == 0);
-// Eight chunks make a word, whose frames the scan can often pass at once.
+static_assert(kGroupFrames % kChunkFrames == 0);
 constexpr std::uint32_t kChunksPerWord = 8;
 constexpr std::uint32_t kWordFrames = kChunksPerWord * kChunkFrames;
 static_assert(kBlockFrames % kWordFrames == 0);
-// Screens read from three frames before f to at most this many after it.
-constexpr std::int32_t kScreenBefore = 3;
-constexpr std::int32_t kScreenAfter = 6;
-// A sample at or above this has no room for the 16384 a drop took.
-constexpr std::int32_t kRoom = 16384;
 
 // A repair by the call at frame f changes samples of its channel from f to
 // f+4 at most (runs start at f or f+3); a window reaches three frames back,
 // so the frames after f up to f+7 must be judged again.
 constexpr std::uint32_t kRepairShadow = 4 + kScreenBefore;
 
-bool screenFitsWindow(const ScanPass& pass) {
-  const PassScreen& s = pass.screen;
-  const std::int32_t reach = static_cast<std::int32_t>(std::min<std::uint32_t>(pass.reach, 64));
-  // R is taken from S by its terms that the raise bends, d2(-1) .. d2(run).
-  const bool repairedScored = s.repairedTimes == 0 || (s.scoreFrom <= -1 && s.run <= s.scoreTo);
-  return s.enabled && s.scoreFrom >= 1 - kScreenBefore && s.scoreFrom <= s.scoreTo && s.run >= 1 &&
-         s.scoreTo + 1 <= std::min(reach, kScreenAfter) && s.run <= std::min(reach, kScreenAfter) &&
-         s.innerStepBelow >= 0 && repairedScored && pass.stride >= 1 && pass.stride <= 64;
-}
-
-// What raising x(0) .. x(run-1) by 16384 adds to d2(k).
-constexpr std::int32_t raisedBend(std::int32_t k, std::int32_t run) {
-  auto raised = [run](std::int32_t j) { return j >= 0 && j < run ? kDropOffset : 0; };
-  return raised(k - 1) - 2 * raised(k) + raised(k + 1);
-}
-
-// The bounds of a screen's rules that are not in use, as ones every window
-// meets: a step is at most 65535, R and S at most 8 * 131070.
-std::int32_t innerStepBelowOf(const PassScreen& s) {
-  return s.innerStepBelow != 0 ? s.innerStepBelow : INT32_MAX;
-}
-std::int32_t repairedBelowOf(const PassScreen& s) {
-  return s.repairedTimes != 0 ? s.repairedBelow : INT32_MAX;
-}
-
-// What the screen says of a frame, one byte each.
-constexpr std::uint8_t kBusyLeft = 1;   // the left score is above the pass threshold
-constexpr std::uint8_t kCallLeft = 2;   // the detector must judge the left channel: it might repair
-constexpr std::uint8_t kBusyRight = 4;  // the same for the right channel
-constexpr std::uint8_t kCallRight = 8;
+// What the screen says of a frame, both channels in one byte.
+constexpr std::uint8_t kBusyLeft = kBusyFlag;
+constexpr std::uint8_t kCallLeft = kCallFlag;
+constexpr std::uint8_t kBusyRight = kBusyFlag << 2;
+constexpr std::uint8_t kCallRight = kCallFlag << 2;
 constexpr std::uint8_t kBusy = kBusyLeft | kBusyRight;
 constexpr std::uint8_t kCall = kCallLeft | kCallRight;
 constexpr std::uint8_t kChannelBits[2] = {kBusyLeft | kCallLeft, kBusyRight | kCallRight};
 
-// Scores stay below 8 * 131070, so a threshold compares the same in 32 signed bits.
-std::int32_t signedThreshold(const ScanPass& pass) {
-  return static_cast<std::int32_t>(std::min<std::uint32_t>(pass.threshold, INT32_MAX));
-}
-
-// A score at or below this is neither above the threshold nor one the
-// detector could repair at: a call needs the score above scoreAbove and,
-// where the run lies inside the scored terms, above fallAbove + riseAbove,
-// since d2(0) + ... + d2(run-1) is the rise out of the run plus the fall
-// into it.
-std::int32_t quietScoreOf(const ScanPass& pass) {
-  const PassScreen& s = pass.screen;
-  const bool runScored = s.scoreFrom <= 0 && s.run - 1 <= s.scoreTo;
-  const std::int32_t callAbove =
-      std::max(s.scoreAbove, runScored ? s.fallAbove + s.riseAbove : s.scoreAbove);
-  return std::min(signedThreshold(pass), callAbove);
-}
-
-struct Screened {
-  std::int32_t score;
-  bool call;
-};
-
-// The screen of one channel of frame f, read through readSample: for the
-// frames judged again after a repair, and to check the block's judgement.
-Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
-  auto x = [&](std::int32_t k) {
-    return readSample(f - kScreenBefore + static_cast<std::uint32_t>(k + kScreenBefore), channel);
-  };
-  std::int32_t score = 0;
-  for (std::int32_t k = screen.scoreFrom; k <= screen.scoreTo; ++k) {
-    score += std::abs(x(k - 1) - 2 * x(k) + x(k + 1));
-  }
-  bool call = x(-1) - x(0) > screen.fallAbove &&
-              x(screen.run) - x(screen.run - 1) > screen.riseAbove && score > screen.scoreAbove;
-  for (std::int32_t k = 0; k < screen.run; ++k) call = call && x(k) < kRoom;
-  for (std::int32_t k = 0; k + 1 < screen.run; ++k) {
-    call = call && std::abs(x(k + 1) - x(k)) < innerStepBelowOf(screen);
-  }
-  if (screen.repairedTimes != 0) {
-    std::int32_t repaired = score;
-    for (std::int32_t k = -1; k <= screen.run; ++k) {
-      const std::int32_t bend = x(k - 1) - 2 * x(k) + x(k + 1);
-      repaired += std::abs(bend + raisedBend(k, screen.run)) - std::abs(bend);
-    }
-    call = call && (screen.repairedTimes * repaired < screen.scoreTimes * score + screen.slack ||
-                    repaired < screen.repairedBelow);
-  }
-  return {score, call};
-}
-
 // Eight 0/1 bytes as eight bits, byte k as bit k.
 std::uint32_t bitsOfBytes(std::uint64_t bytes) {
   return static_cast<std::uint32_t>((bytes * 0x0102040810204080ull) >> 56);
-}
-
-// A block's samples and what the screen makes of them.
-struct BlockJob {
-  const PassScreen* screen;
-  std::int32_t threshold;
-  std::int32_t quietBelow;
-  std::ptrdiff_t frames;        // judged
-  std::ptrdiff_t held;          // frames of samples, from kScreenBefore before the first
-  const std::uint8_t* samples;  // the image's bytes of the first held frame
-  // Scratch for one channel at a time: its samples, and d2 and |d2| of held
-  // frame m + 1 at m.
-  std::int32_t* x;
-  std::int32_t* bend;
-  std::int32_t* curvature;
-  std::int32_t* scores;           // per judged frame
-  std::uint8_t* channelFlags[2];  // kBusyLeft and kCallLeft per judged frame
-  std::uint8_t* flags;            // both channels' flags per judged frame
-};
-
-// The screen of one channel of a block in plain loops over the whole block,
-// which the compiler vectorises. With the screen's shape as template
-// arguments (From, To, Run) the score's terms and the room tests unroll;
-// <0, 0, 0> takes them from the screen instead.
-template <int From, int To, int Run>
-[[gnu::always_inline]] inline void screenChannelLoops(const BlockJob& job, int channel) {
-  const PassScreen& screen = *job.screen;
-  const bool fixed = Run != 0;
-  const std::int32_t from = fixed ? From : screen.scoreFrom;
-  const std::int32_t to = fixed ? To : screen.scoreTo;
-  const std::int32_t run = fixed ? Run : screen.run;
-  const std::int32_t fallAbove = screen.fallAbove, riseAbove = screen.riseAbove,
-                     scoreAbove = screen.scoreAbove, threshold = job.threshold;
-  const std::int32_t innerStepBelow = innerStepBelowOf(screen);
-  const std::int32_t repairedTimes = screen.repairedTimes, scoreTimes = screen.scoreTimes,
-                     slack = screen.slack, repairedBelow = repairedBelowOf(screen);
-  const std::ptrdiff_t frames = job.frames, held = job.held;
-  // The arrays never overlap; the byte stores must not make the compiler
-  // reload every pointer.
-  const std::uint8_t* __restrict bytes = job.samples + 2 * channel;
-  std::int32_t* __restrict samples = job.x;
-  std::int32_t* __restrict bends = job.bend;
-  std::int32_t* __restrict curvatures = job.curvature;
-  std::uint8_t* __restrict out = job.channelFlags[channel];
-
-  for (std::ptrdiff_t m = 0; m < held; ++m) {
-    std::uint16_t bits;
-    std::memcpy(&bits, bytes + kBlockAlign * m, sizeof bits);
-    if constexpr (std::endian::native == std::endian::big) {
-      bits = static_cast<std::uint16_t>((bits >> 8) | (bits << 8));
-    }
-    samples[m] = static_cast<std::int16_t>(bits);
-  }
-  std::int32_t largest = 0;
-  for (std::ptrdiff_t m = 0; m + 2 < held; ++m) {
-    const std::int32_t bend = samples[m] - 2 * samples[m + 1] + samples[m + 2];
-    bends[m] = bend;
-    curvatures[m] = std::abs(bend);
-    largest = std::max(largest, std::abs(bend));
-  }
-  // Where no score of the block can reach quietBelow, no frame is busy or
-  // worth a call: most of a quiet recording.
-  if ((to - from + 1) * largest <= job.quietBelow) {
-    std::memset(out, 0, static_cast<std::size_t>(frames));
-    return;
-  }
-
-  // x(k) of frame i is x[i + k]; its d2(k) is d2[i + k] and |d2(k)| is a[i + k].
-  const std::int32_t* __restrict x = samples + kScreenBefore;
-  const std::int32_t* __restrict d2 = bends + kScreenBefore - 1;
-  const std::int32_t* __restrict a = curvatures + kScreenBefore - 1;
-  std::int32_t* __restrict scores = job.scores;
-  // Group by group, and the same test on each: in music most groups are
-  // quiet. The largest |d2| is taken over whole vectors, past the group's
-  // 32 + (to - from) terms; the extra ones only make the test stricter. A
-  // group past the judged frames reads held scratch and writes flags that
-  // nothing reads.
-  for (std::ptrdiff_t group = 0; group < frames; group += kGroupFrames) {
-    std::int32_t groupLargest = 0;
-    for (std::ptrdiff_t m = group + from; m < group + from + kGroupReach; ++m) {
-      groupLargest = std::max(groupLargest, a[m]);
-    }
-    if ((to - from + 1) * groupLargest <= job.quietBelow) {
-      std::memset(out + group, 0, kGroupFrames);
-      continue;
-    }
-    for (std::ptrdiff_t i = group; i < group + kGroupFrames; ++i) {
-      std::int32_t score = 0;
-      for (std::int32_t k = from; k <= to; ++k) score += a[i + k];
-      scores[i] = score;
-      bool call = (x[i - 1] - x[i] > fallAbove) & (x[i + run] - x[i + run - 1] > riseAbove) &
-                  (score > scoreAbove);
-      for (std::int32_t k = 0; k < run; ++k) call &= x[i + k] < kRoom;
-      for (std::int32_t k = 0; k + 1 < run; ++k) {
-        call &= std::abs(x[i + k + 1] - x[i + k]) < innerStepBelow;
-      }
-      out[i] =
-          static_cast<std::uint8_t>((score > threshold ? kBusyLeft : 0) | (call ? kCallLeft : 0));
-    }
-  }
-  if (repairedTimes == 0) return;
-  // The test of R only over the groups where a frame passed the others:
-  // few, except in the densest recordings.
-  for (std::ptrdiff_t group = 0; group < frames; group += kGroupFrames) {
-    std::uint64_t called = 0;
-    for (std::uint32_t part = 0; part < kGroupFrames / 8; ++part) {
-      std::uint64_t eight;
-      std::memcpy(&eight, out + group + 8 * part, sizeof eight);
-      called |= eight;
-    }
-    if ((called & 0x0101010101010101ull * kCallLeft) == 0) continue;
-    for (std::ptrdiff_t i = group; i < group + kGroupFrames; ++i) {
-      // R from S: only d2(-1) .. d2(run) bend, and where the run is longer
-      // than two the ones inside it bend by nothing.
-      const std::int32_t score = scores[i];
-      std::int32_t repaired = score;
-      for (std::int32_t k = -1; k <= run; ++k) {
-        const std::int32_t bend = raisedBend(k, run);
-        if (bend != 0) repaired += std::abs(d2[i + k] + bend) - a[i + k];
-      }
-      const bool accepted =
-          (repairedTimes * repaired < scoreTimes * score + slack) | (repaired < repairedBelow);
-      out[i] = static_cast<std::uint8_t>(out[i] & (accepted ? 0xFF : ~kCallLeft));
-    }
-  }
-}
-
-template <int From, int To, int Run>
-[[gnu::always_inline]] inline void screenBlockLoops(const BlockJob& job) {
-  screenChannelLoops<From, To, Run>(job, 0);
-  screenChannelLoops<From, To, Run>(job, 1);
-  const std::uint8_t* __restrict left = job.channelFlags[0];
-  const std::uint8_t* __restrict right = job.channelFlags[1];
-  std::uint8_t* __restrict flags = job.flags;
-  const std::ptrdiff_t frames = job.frames;
-  for (std::ptrdiff_t i = 0; i < frames; ++i) {
-    flags[i] = static_cast<std::uint8_t>(left[i] | right[i] << 2);
-  }
-}
-
-// Each shape of the pass table gets its own loops, built for the machine's
-// widest vectors where the compiler can pick them at run time.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define BITMEND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BITMEND_VECTOR_CLONES
-#endif
-BITMEND_VECTOR_CLONES void screenSingleDropShape(const BlockJob& job) {
-  screenBlockLoops<-2, 2, 1>(job);
-}
-BITMEND_VECTOR_CLONES void screenDoubleDropShape(const BlockJob& job) {
-  screenBlockLoops<-2, 3, 2>(job);
-}
-BITMEND_VECTOR_CLONES void screenTripleDropShape(const BlockJob& job) {
-  screenBlockLoops<-2, 4, 3>(job);
-}
-BITMEND_VECTOR_CLONES void screenQuadrupleDropShape(const BlockJob& job) {
-  screenBlockLoops<-2, 5, 4>(job);
-}
-BITMEND_VECTOR_CLONES void screenPairShape(const BlockJob& job) {
-  screenBlockLoops<0, 1, 2>(job);
-}
-void screenAnyShape(const BlockJob& job) {
-  screenBlockLoops<0, 0, 0>(job);
-}
-
-using BlockScreen = void (*)(const BlockJob&);
-
-BlockScreen blockScreenFor(const PassScreen& s) {
-  struct Shape {
-    std::int32_t from, to, run;
-    BlockScreen screen;
-  };
-  static constexpr Shape kShapes[] = {
-      {-2, 2, 1, screenSingleDropShape}, {-2, 3, 2, screenDoubleDropShape},
-      {-2, 4, 3, screenTripleDropShape}, {-2, 5, 4, screenQuadrupleDropShape},
-      {0, 1, 2, screenPairShape},
-  };
-  for (const Shape& shape : kShapes) {
-    if (shape.from == s.scoreFrom && shape.to == s.scoreTo && shape.run == s.run) {
-      return shape.screen;
-    }
-  }
-  return screenAnyShape;
 }
 
 // The screen's flags on a block of frames, from the samples as they are when
@@ -429,7 +158,7 @@ BlockScreen blockScreenFor(const PassScreen& s) {
 class ScreenedBlock {
  public:
   explicit ScreenedBlock(const ScanPass& pass)
-      : pass_(pass), screen_(blockScreenFor(pass.screen)), quietBelow_(quietScoreOf(pass)) {}
+      : pass_(pass), screen_(blockScreenFor(pass)), quietBelow_(quietScoreOf(pass)) {}
 
   void judge(std::uint32_t first, std::uint32_t end);
 
@@ -493,18 +222,11 @@ class ScreenedBlock {
     return out;
   }
 
-  static constexpr std::size_t kHeld = kBlockFrames + kScreenBefore + kScreenAfter;
-
   const ScanPass& pass_;
   BlockScreen screen_;
   std::int32_t quietBelow_;
   std::uint32_t first_ = 0, end_ = 0;
-  std::int32_t x_[kHeld]{};
-  std::int32_t bend_[kHeld]{};
-  // With room for the last group's quiet test.
-  std::int32_t curvature_[kHeld + kGroupReach]{};
-  std::int32_t scores_[kBlockFrames]{};
-  std::uint8_t channelFlags_[2][kBlockFrames]{};
+  BlockScratch scratch_;
   std::uint8_t flags_[kBlockFrames]{};
   std::uint8_t busyBits_[kBlockFrames / kChunkFrames]{};
   std::uint8_t callBits_[kBlockFrames / kChunkFrames]{};
@@ -520,19 +242,8 @@ void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
   const std::uint64_t from = samplePosition(first - kScreenBefore, 0);
   checkSampleAccess(from);
   checkSampleAccess(from + 4 * held - 2);
-  const BlockJob job{&pass_.screen,
-                     signedThreshold(pass_),
-                     quietBelow_,
-                     frames,
-                     static_cast<std::ptrdiff_t>(held),
-                     audioImage.bytes.get() + from,
-                     x_,
-                     bend_,
-                     curvature_,
-                     scores_,
-                     {channelFlags_[0], channelFlags_[1]},
-                     flags_};
-  screen_(job);
+  screen_(pass_.screen, signedThreshold(pass_), quietBelow_, audioImage.bytes.get() + from, frames,
+          static_cast<std::ptrdiff_t>(held), scratch_, flags_);
   for (std::uint32_t chunk = 0; chunk * kChunkFrames < frames; ++chunk) markChunk(chunk);
 }
 
@@ -659,7 +370,7 @@ void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32
   resetProgressBar();
   const std::uint32_t judgedEnd = judgedEndOf(pass, frameCount);
   ProgressEvents progress(frameCount, lastBarCell);
-  // About 18 KiB and 4 KiB, kept for the whole pass.
+  // About 40 KiB and 4 KiB, kept for the whole pass.
   ScreenedBlock block(pass);
   const ChunkVisits visits(pass.stride);
   // From frame k < 8 of a word with no busy frame, the first visited frame

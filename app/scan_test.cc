@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/block_screen.h"
 #include "app/progress.h"
 #include "repair/repair.h"
 #include "repair/sample.h"
@@ -242,23 +243,29 @@ TEST(ScreenedPass, DoesExactlyWhatThePlainPassDoes) {
   // The screened pass judges blocks of frames at once and calls a detector
   // only where it might repair; every repair, log line and byte of progress
   // output must be the plain pass's.
+  // Both the loops every machine runs and, where the processor has them,
+  // the AVX2 ones.
   constexpr std::uint32_t kFrames = 30'011;
-  for (TrackId track : {TrackLanterns, TrackMirrors}) {
-    const auto table = passTable(track);
-    for (std::size_t p = 0; p < table.size(); ++p) {
-      SCOPED_TRACE(testing::Message() << "track " << track << ", pass " << p);
-      const PassOutcome plain = runOnce(runPass, table[p], kFrames, track);
-      const PassOutcome screened = runOnce(runScreenedPass, table[p], kFrames, track);
-      EXPECT_GT(plain.left + plain.right, 0u);
-      EXPECT_EQ(screened.log, plain.log);
-      EXPECT_EQ(screened.out, plain.out);
-      EXPECT_TRUE(screened.bytes == plain.bytes);
-      EXPECT_EQ(screened.left, plain.left);
-      EXPECT_EQ(screened.right, plain.right);
-      EXPECT_EQ(screened.lastBarCell, plain.lastBarCell);
-      EXPECT_EQ(screened.spinnerPhase, plain.spinnerPhase);
+  for (bool avx2 : {false, true})
+    for (TrackId track : {TrackLanterns, TrackMirrors}) {
+      blockScreensUseAvx2 = avx2;
+      const auto table = passTable(track);
+      for (std::size_t p = 0; p < table.size(); ++p) {
+        SCOPED_TRACE(testing::Message()
+                     << "track " << track << ", pass " << p << ", AVX2 " << avx2);
+        const PassOutcome plain = runOnce(runPass, table[p], kFrames, track);
+        const PassOutcome screened = runOnce(runScreenedPass, table[p], kFrames, track);
+        EXPECT_GT(plain.left + plain.right, 0u);
+        EXPECT_EQ(screened.log, plain.log);
+        EXPECT_EQ(screened.out, plain.out);
+        EXPECT_TRUE(screened.bytes == plain.bytes);
+        EXPECT_EQ(screened.left, plain.left);
+        EXPECT_EQ(screened.right, plain.right);
+        EXPECT_EQ(screened.lastBarCell, plain.lastBarCell);
+        EXPECT_EQ(screened.spinnerPhase, plain.spinnerPhase);
+      }
     }
-  }
+  blockScreensUseAvx2 = true;
 }
 
 namespace {

@@ -1,0 +1,474 @@
+#include "app/block_screen.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "repair/repair.h"
+#include "repair/sample.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BITMEND_AVX2_SCREENS 1
+#include <immintrin.h>
+#else
+#define BITMEND_AVX2_SCREENS 0
+#endif
+
+bool blockScreensUseAvx2 = true;
+
+namespace {
+
+// A sample at or above this has no room for the 16384 a drop took.
+constexpr std::int32_t kRoom = 16384;
+
+// How many |d2| a group's quiet test looks at: its 32 frames' terms, at
+// most 32 + 7, in whole vectors.
+constexpr std::ptrdiff_t kGroupReach = kGroupFrames + 8;
+
+// What raising x(0) .. x(run-1) by 16384 adds to d2(k).
+constexpr std::int32_t raisedBend(std::int32_t k, std::int32_t run) {
+  auto raised = [run](std::int32_t j) { return j >= 0 && j < run ? kDropOffset : 0; };
+  return raised(k - 1) - 2 * raised(k) + raised(k + 1);
+}
+
+// The bounds of a screen's rules that are not in use, as ones every window
+// meets: a step is at most 65535, R and S at most 8 * 131070.
+std::int32_t innerStepBelowOf(const PassScreen& s) {
+  return s.innerStepBelow != 0 ? s.innerStepBelow : INT32_MAX;
+}
+std::int32_t repairedBelowOf(const PassScreen& s) {
+  return s.repairedTimes != 0 ? s.repairedBelow : INT32_MAX;
+}
+
+// One channel of a block, as every block screen gets it.
+struct ChannelJob {
+  const PassScreen* screen;
+  std::int32_t threshold;
+  std::int32_t quietBelow;
+  const std::uint8_t* samples;  // the channel's first held sample in the image
+  std::ptrdiff_t frames;        // judged
+  std::ptrdiff_t held;          // frames of samples, from kScreenBefore before the first
+  BlockScratch* scratch;
+  std::uint8_t* out;  // kBusyFlag and kCallFlag per judged frame
+};
+
+// The screen's shape as template arguments (From, To, Run) lets the score's
+// terms and the room tests unroll; <0, 0, 0> takes them from the screen.
+template <int From, int To, int Run>
+struct ShapeOf {
+  explicit ShapeOf(const PassScreen& s)
+      : from(Run != 0 ? From : s.scoreFrom),
+        to(Run != 0 ? To : s.scoreTo),
+        run(Run != 0 ? Run : s.run) {}
+  std::int32_t from, to, run;
+};
+
+// Takes the channel's samples out of the image, with their second
+// differences; false where no score of the block can reach quietBelow, with
+// every flag 0: most of a quiet recording. `Narrow` keeps d2 and the
+// 16-bit copies the AVX2 loops read, |d2| saturated at 65535: with every
+// bound below that (wideScreenFits) the quiet tests come out the same.
+template <int From, int To, int Run, bool Narrow>
+[[gnu::always_inline]] inline bool prepareChannel(const ChannelJob& job) {
+  const ShapeOf<From, To, Run> shape(*job.screen);
+  const std::ptrdiff_t held = job.held;
+  // The arrays never overlap; the stores must not make the compiler reload
+  // every pointer.
+  const std::uint8_t* __restrict bytes = job.samples;
+  std::int32_t* __restrict samples = job.scratch->x;
+  std::int16_t* __restrict narrowSamples = job.scratch->x16;
+  std::int32_t* __restrict bends = job.scratch->bend;
+  std::int32_t* __restrict curvatures = job.scratch->curvature;
+  std::uint16_t* __restrict narrowCurvatures = job.scratch->curvature16;
+
+  for (std::ptrdiff_t m = 0; m < held; ++m) {
+    std::uint16_t bits;
+    std::memcpy(&bits, bytes + kBlockAlign * m, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) {
+      bits = static_cast<std::uint16_t>((bits >> 8) | (bits << 8));
+    }
+    if constexpr (Narrow) {
+      narrowSamples[m] = static_cast<std::int16_t>(bits);
+    } else {
+      samples[m] = static_cast<std::int16_t>(bits);
+    }
+  }
+  std::int32_t largest = 0;
+  for (std::ptrdiff_t m = 0; m + 2 < held; ++m) {
+    if constexpr (Narrow) {
+      const std::int32_t bend = narrowSamples[m] - 2 * narrowSamples[m + 1] + narrowSamples[m + 2];
+      bends[m] = bend;
+      const auto curvature = static_cast<std::uint16_t>(std::min(std::abs(bend), 65535));
+      narrowCurvatures[m] = curvature;
+      largest = std::max<std::int32_t>(largest, curvature);
+    } else {
+      const std::int32_t bend = samples[m] - 2 * samples[m + 1] + samples[m + 2];
+      bends[m] = bend;
+      curvatures[m] = std::abs(bend);
+      largest = std::max(largest, std::abs(bend));
+    }
+  }
+  if ((shape.to - shape.from + 1) * largest <= job.quietBelow) {
+    std::memset(job.out, 0, static_cast<std::size_t>(job.frames));
+    return false;
+  }
+  return true;
+}
+
+// Whether no frame of the group from `group` on can be busy or worth a
+// call. The largest |d2| is taken over whole vectors, past the group's
+// 32 + (to - from) terms; the extra ones only make the test stricter.
+template <int From, int To, int Run, bool Narrow>
+[[gnu::always_inline]] inline bool quietGroup(const ChannelJob& job, std::ptrdiff_t group) {
+  const ShapeOf<From, To, Run> shape(*job.screen);
+  std::int32_t largest = 0;
+  if constexpr (Narrow) {
+    const std::uint16_t* __restrict a = job.scratch->curvature16 + kScreenBefore - 1;
+    std::uint16_t largestNarrow = 0;
+    for (std::ptrdiff_t m = group + shape.from; m < group + shape.from + kGroupReach; ++m) {
+      largestNarrow = std::max(largestNarrow, a[m]);
+    }
+    largest = largestNarrow;
+  } else {
+    const std::int32_t* __restrict a = job.scratch->curvature + kScreenBefore - 1;
+    for (std::ptrdiff_t m = group + shape.from; m < group + shape.from + kGroupReach; ++m) {
+      largest = std::max(largest, a[m]);
+    }
+  }
+  return (shape.to - shape.from + 1) * largest <= job.quietBelow;
+}
+
+// The flags of a group's 32 frames from everything but R. A group past the
+// judged frames reads held scratch and writes flags that nothing reads.
+template <int From, int To, int Run>
+[[gnu::always_inline]] inline void screenGroup(const ChannelJob& job, std::ptrdiff_t group) {
+  const PassScreen& screen = *job.screen;
+  const ShapeOf<From, To, Run> shape(screen);
+  const std::int32_t from = shape.from, to = shape.to, run = shape.run;
+  const std::int32_t fallAbove = screen.fallAbove, riseAbove = screen.riseAbove,
+                     scoreAbove = screen.scoreAbove, threshold = job.threshold;
+  const std::int32_t innerStepBelow = innerStepBelowOf(screen);
+  // x(k) of frame i is x[i + k], |d2(k)| is a[i + k].
+  const std::int32_t* __restrict x = job.scratch->x + kScreenBefore;
+  const std::int32_t* __restrict a = job.scratch->curvature + kScreenBefore - 1;
+  std::uint8_t* __restrict out = job.out;
+  for (std::ptrdiff_t i = group; i < group + kGroupFrames; ++i) {
+    std::int32_t score = 0;
+    for (std::int32_t k = from; k <= to; ++k) score += a[i + k];
+    bool call = (x[i - 1] - x[i] > fallAbove) & (x[i + run] - x[i + run - 1] > riseAbove) &
+                (score > scoreAbove);
+    for (std::int32_t k = 0; k < run; ++k) call &= x[i + k] < kRoom;
+    for (std::int32_t k = 0; k + 1 < run; ++k) {
+      call &= std::abs(x[i + k + 1] - x[i + k]) < innerStepBelow;
+    }
+    out[i] =
+        static_cast<std::uint8_t>((score > threshold ? kBusyFlag : 0) | (call ? kCallFlag : 0));
+  }
+}
+
+// Clears the call flags where R fails the screen's test, only over the
+// groups where a frame passed the others: few, except in the densest
+// recordings.
+template <int From, int To, int Run>
+[[gnu::always_inline]] inline void testRepaired(const ChannelJob& job) {
+  const PassScreen& screen = *job.screen;
+  if (screen.repairedTimes == 0) return;
+  const ShapeOf<From, To, Run> shape(screen);
+  const std::int32_t from = shape.from, to = shape.to, run = shape.run;
+  const std::int32_t repairedTimes = screen.repairedTimes, scoreTimes = screen.scoreTimes,
+                     slack = screen.slack, repairedBelow = repairedBelowOf(screen);
+  // d2(k) of frame i is d2[i + k].
+  const std::int32_t* __restrict d2 = job.scratch->bend + kScreenBefore - 1;
+  std::uint8_t* __restrict out = job.out;
+  for (std::ptrdiff_t group = 0; group < job.frames; group += kGroupFrames) {
+    std::uint64_t called = 0;
+    for (std::uint32_t part = 0; part < kGroupFrames / 8; ++part) {
+      std::uint64_t eight;
+      std::memcpy(&eight, out + group + 8 * part, sizeof eight);
+      called |= eight;
+    }
+    if ((called & 0x0101010101010101ull * kCallFlag) == 0) continue;
+    for (std::ptrdiff_t i = group; i < group + kGroupFrames; ++i) {
+      std::int32_t score = 0;
+      for (std::int32_t k = from; k <= to; ++k) score += std::abs(d2[i + k]);
+      // R from S: only d2(-1) .. d2(run) bend, and where the run is longer
+      // than two the ones inside it bend by nothing.
+      std::int32_t repaired = score;
+      for (std::int32_t k = -1; k <= run; ++k) {
+        const std::int32_t bend = raisedBend(k, run);
+        if (bend != 0) repaired += std::abs(d2[i + k] + bend) - std::abs(d2[i + k]);
+      }
+      const bool accepted =
+          (repairedTimes * repaired < scoreTimes * score + slack) | (repaired < repairedBelow);
+      out[i] = static_cast<std::uint8_t>(out[i] & (accepted ? 0xFF : ~kCallFlag));
+    }
+  }
+}
+
+template <int From, int To, int Run>
+[[gnu::always_inline]] inline void screenChannel(const ChannelJob& job) {
+  if (!prepareChannel<From, To, Run, false>(job)) return;
+  for (std::ptrdiff_t group = 0; group < job.frames; group += kGroupFrames) {
+    if (quietGroup<From, To, Run, false>(job, group)) {
+      std::memset(job.out + group, 0, kGroupFrames);
+    } else {
+      screenGroup<From, To, Run>(job, group);
+    }
+  }
+  testRepaired<From, To, Run>(job);
+}
+
+// Both channels' flags in one byte a frame.
+[[gnu::always_inline]] inline void combineChannels(const BlockScratch& scratch,
+                                                   std::ptrdiff_t frames, std::uint8_t* flags) {
+  const std::uint8_t* __restrict left = scratch.channelFlags[0];
+  const std::uint8_t* __restrict right = scratch.channelFlags[1];
+  std::uint8_t* __restrict out = flags;
+  for (std::ptrdiff_t i = 0; i < frames; ++i) {
+    out[i] = static_cast<std::uint8_t>(left[i] | right[i] << 2);
+  }
+}
+
+ChannelJob channelJob(const PassScreen& screen, std::int32_t threshold, std::int32_t quietBelow,
+                      const std::uint8_t* samples, std::ptrdiff_t frames, std::ptrdiff_t held,
+                      BlockScratch& scratch, int channel) {
+  return {&screen, threshold, quietBelow, samples + 2 * channel,
+          frames,  held,      &scratch,   scratch.channelFlags[channel]};
+}
+
+// Each shape of the pass table gets its own loops, built for the machine's
+// widest vectors where the compiler can pick them at run time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define BITMEND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BITMEND_VECTOR_CLONES
+#endif
+
+template <int From, int To, int Run>
+[[gnu::always_inline]] inline void screenBlockPlain(const PassScreen& screen,
+                                                    std::int32_t threshold, std::int32_t quietBelow,
+                                                    const std::uint8_t* samples,
+                                                    std::ptrdiff_t frames, std::ptrdiff_t held,
+                                                    BlockScratch& scratch, std::uint8_t* flags) {
+  for (int channel = 0; channel < 2; ++channel) {
+    screenChannel<From, To, Run>(
+        channelJob(screen, threshold, quietBelow, samples, frames, held, scratch, channel));
+  }
+  combineChannels(scratch, frames, flags);
+}
+
+#define BITMEND_PLAIN_SHAPE(name, from, to, run)                                                   \
+  BITMEND_VECTOR_CLONES void name(const PassScreen& screen, std::int32_t threshold,                \
+                                  std::int32_t quietBelow, const std::uint8_t* samples,            \
+                                  std::ptrdiff_t frames, std::ptrdiff_t held,                      \
+                                  BlockScratch& scratch, std::uint8_t* flags) {                    \
+    screenBlockPlain<from, to, run>(screen, threshold, quietBelow, samples, frames, held, scratch, \
+                                    flags);                                                        \
+  }
+BITMEND_PLAIN_SHAPE(plainSingleDropShape, -2, 2, 1)
+BITMEND_PLAIN_SHAPE(plainDoubleDropShape, -2, 3, 2)
+BITMEND_PLAIN_SHAPE(plainTripleDropShape, -2, 4, 3)
+BITMEND_PLAIN_SHAPE(plainQuadrupleDropShape, -2, 5, 4)
+BITMEND_PLAIN_SHAPE(plainPairShape, 0, 1, 2)
+BITMEND_PLAIN_SHAPE(plainAnyShape, 0, 0, 0)
+#undef BITMEND_PLAIN_SHAPE
+
+#if BITMEND_AVX2_SCREENS
+#define BITMEND_AVX2 __attribute__((target("avx2")))
+
+BITMEND_AVX2 inline __m256i loadVector(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+BITMEND_AVX2 inline __m256i allOnes() {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_cmpeq_epi16(zero, zero);
+}
+// Unsigned 16-bit v > bound: v - bound does not saturate to 0.
+BITMEND_AVX2 inline __m256i aboveUnsigned(__m256i v, __m256i bound) {
+  return _mm256_xor_si256(_mm256_cmpeq_epi16(_mm256_subs_epu16(v, bound), _mm256_setzero_si256()),
+                          allOnes());
+}
+
+// The same flags sixteen frames to a vector. |d2| saturates at 65535 and
+// the score with it, and the steps saturate at -32768 and 32767: every
+// bound compared with them lies inside those ranges (wideScreenFits), so
+// each comparison comes out as in 32 bits. R is left to testRepaired.
+template <int From, int To, int Run>
+BITMEND_AVX2 inline void screenChannelAvx2(const ChannelJob& job) {
+  if (!prepareChannel<From, To, Run, true>(job)) return;
+  const PassScreen& screen = *job.screen;
+  const ShapeOf<From, To, Run> shape(screen);
+  const std::int32_t from = shape.from, to = shape.to, run = shape.run;
+  const bool inner = screen.innerStepBelow != 0;
+  const __m256i threshold = _mm256_set1_epi16(static_cast<std::int16_t>(job.threshold));
+  const __m256i scoreAbove =
+      _mm256_set1_epi16(static_cast<std::int16_t>(std::max(screen.scoreAbove, 0)));
+  const bool anyScore = screen.scoreAbove < 0;
+  const __m256i fallAbove = _mm256_set1_epi16(static_cast<std::int16_t>(screen.fallAbove));
+  const __m256i riseAbove = _mm256_set1_epi16(static_cast<std::int16_t>(screen.riseAbove));
+  const __m256i roomAbove = _mm256_set1_epi16(static_cast<std::int16_t>(kRoom - 1));
+  const __m256i innerBelow =
+      _mm256_set1_epi16(static_cast<std::int16_t>(inner ? screen.innerStepBelow : 1));
+  const __m256i innerAbove =
+      _mm256_set1_epi16(static_cast<std::int16_t>(inner ? -screen.innerStepBelow : -1));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i busyFlag = _mm256_set1_epi16(kBusyFlag);
+  const __m256i callFlag = _mm256_set1_epi16(kCallFlag);
+  // x(k) of frame i is x[i + k], |d2(k)| is a[i + k].
+  const std::int16_t* x = job.scratch->x16 + kScreenBefore;
+  const std::uint16_t* a = job.scratch->curvature16 + kScreenBefore - 1;
+  for (std::ptrdiff_t group = 0; group < job.frames; group += kGroupFrames) {
+    if (quietGroup<From, To, Run, true>(job, group)) {
+      std::memset(job.out + group, 0, kGroupFrames);
+      continue;
+    }
+    __m256i halves[2];
+    for (int half = 0; half < 2; ++half) {
+      const std::ptrdiff_t i = group + 16 * half;
+      __m256i score = zero;
+      for (std::int32_t k = from; k <= to; ++k)
+        score = _mm256_adds_epu16(score, loadVector(a + i + k));
+      const __m256i busy = aboveUnsigned(score, threshold);
+      __m256i call = anyScore ? allOnes() : aboveUnsigned(score, scoreAbove);
+      call = _mm256_and_si256(
+          call, _mm256_cmpgt_epi16(_mm256_subs_epi16(loadVector(x + i - 1), loadVector(x + i)),
+                                   fallAbove));
+      call = _mm256_and_si256(
+          call,
+          _mm256_cmpgt_epi16(
+              _mm256_subs_epi16(loadVector(x + i + run), loadVector(x + i + run - 1)), riseAbove));
+      for (std::int32_t k = 0; k < run; ++k) {
+        call = _mm256_andnot_si256(_mm256_cmpgt_epi16(loadVector(x + i + k), roomAbove), call);
+      }
+      if (inner) {
+        for (std::int32_t k = 0; k + 1 < run; ++k) {
+          const __m256i step = _mm256_subs_epi16(loadVector(x + i + k + 1), loadVector(x + i + k));
+          call = _mm256_and_si256(call, _mm256_and_si256(_mm256_cmpgt_epi16(innerBelow, step),
+                                                         _mm256_cmpgt_epi16(step, innerAbove)));
+        }
+      }
+      halves[half] =
+          _mm256_or_si256(_mm256_and_si256(busy, busyFlag), _mm256_and_si256(call, callFlag));
+    }
+    // Packing works within each 128-bit lane; the permutation puts the 32
+    // bytes back in frame order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(job.out + group), bytes);
+  }
+  testRepaired<From, To, Run>(job);
+}
+
+template <int From, int To, int Run>
+BITMEND_AVX2 void screenBlockAvx2(const PassScreen& screen, std::int32_t threshold,
+                                  std::int32_t quietBelow, const std::uint8_t* samples,
+                                  std::ptrdiff_t frames, std::ptrdiff_t held, BlockScratch& scratch,
+                                  std::uint8_t* flags) {
+  for (int channel = 0; channel < 2; ++channel) {
+    screenChannelAvx2<From, To, Run>(
+        channelJob(screen, threshold, quietBelow, samples, frames, held, scratch, channel));
+  }
+  combineChannels(scratch, frames, flags);
+}
+
+// Whether the 16-bit loops compare as the 32-bit ones would: every bound
+// lies inside the saturated range of what it is compared with.
+bool wideScreenFits(const ScanPass& pass) {
+  const PassScreen& s = pass.screen;
+  const std::int32_t threshold = signedThreshold(pass);
+  return threshold >= 0 && threshold < 65535 && s.scoreAbove < 65535 && s.fallAbove >= -32768 &&
+         s.fallAbove < 32767 && s.riseAbove >= -32768 && s.riseAbove < 32767 &&
+         s.innerStepBelow >= 0 && s.innerStepBelow <= 32767;
+}
+
+bool processorHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+bool screenFitsWindow(const ScanPass& pass) {
+  const PassScreen& s = pass.screen;
+  const std::int32_t reach = static_cast<std::int32_t>(std::min<std::uint32_t>(pass.reach, 64));
+  // R is taken from S by its terms that the raise bends, d2(-1) .. d2(run).
+  const bool repairedScored = s.repairedTimes == 0 || (s.scoreFrom <= -1 && s.run <= s.scoreTo);
+  return s.enabled && s.scoreFrom >= 1 - kScreenBefore && s.scoreFrom <= s.scoreTo && s.run >= 1 &&
+         s.scoreTo + 1 <= std::min(reach, kScreenAfter) && s.run <= std::min(reach, kScreenAfter) &&
+         s.innerStepBelow >= 0 && repairedScored && pass.stride >= 1 && pass.stride <= 64;
+}
+
+// Scores stay below 8 * 131070, so a threshold compares the same in 32 signed bits.
+std::int32_t signedThreshold(const ScanPass& pass) {
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(pass.threshold, INT32_MAX));
+}
+
+// A call needs the score above scoreAbove and, where the run lies inside
+// the scored terms, above fallAbove + riseAbove, since d2(0) + ... +
+// d2(run-1) is the rise out of the run plus the fall into it.
+std::int32_t quietScoreOf(const ScanPass& pass) {
+  const PassScreen& s = pass.screen;
+  const bool runScored = s.scoreFrom <= 0 && s.run - 1 <= s.scoreTo;
+  const std::int32_t callAbove =
+      std::max(s.scoreAbove, runScored ? s.fallAbove + s.riseAbove : s.scoreAbove);
+  return std::min(signedThreshold(pass), callAbove);
+}
+
+Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
+  auto x = [&](std::int32_t k) {
+    return readSample(f - kScreenBefore + static_cast<std::uint32_t>(k + kScreenBefore), channel);
+  };
+  std::int32_t score = 0;
+  for (std::int32_t k = screen.scoreFrom; k <= screen.scoreTo; ++k) {
+    score += std::abs(x(k - 1) - 2 * x(k) + x(k + 1));
+  }
+  bool call = x(-1) - x(0) > screen.fallAbove &&
+              x(screen.run) - x(screen.run - 1) > screen.riseAbove && score > screen.scoreAbove;
+  for (std::int32_t k = 0; k < screen.run; ++k) call = call && x(k) < kRoom;
+  for (std::int32_t k = 0; k + 1 < screen.run; ++k) {
+    call = call && std::abs(x(k + 1) - x(k)) < innerStepBelowOf(screen);
+  }
+  if (screen.repairedTimes != 0) {
+    std::int32_t repaired = score;
+    for (std::int32_t k = -1; k <= screen.run; ++k) {
+      const std::int32_t bend = x(k - 1) - 2 * x(k) + x(k + 1);
+      repaired += std::abs(bend + raisedBend(k, screen.run)) - std::abs(bend);
+    }
+    call = call && (screen.repairedTimes * repaired < screen.scoreTimes * score + screen.slack ||
+                    repaired < screen.repairedBelow);
+  }
+  return {score, call};
+}
+
+BlockScreen blockScreenFor(const ScanPass& pass) {
+  struct Shape {
+    std::int32_t from, to, run;  // run 0: any shape
+    BlockScreen plain, avx2;
+  };
+#if BITMEND_AVX2_SCREENS
+#define BITMEND_AVX2_OF(from, to, run) screenBlockAvx2<from, to, run>
+  const bool avx2 = blockScreensUseAvx2 && processorHasAvx2() && wideScreenFits(pass);
+#else
+#define BITMEND_AVX2_OF(from, to, run) nullptr
+  const bool avx2 = false;
+#endif
+  static constexpr Shape kShapes[] = {
+      {-2, 2, 1, plainSingleDropShape, BITMEND_AVX2_OF(-2, 2, 1)},
+      {-2, 3, 2, plainDoubleDropShape, BITMEND_AVX2_OF(-2, 3, 2)},
+      {-2, 4, 3, plainTripleDropShape, BITMEND_AVX2_OF(-2, 4, 3)},
+      {-2, 5, 4, plainQuadrupleDropShape, BITMEND_AVX2_OF(-2, 5, 4)},
+      {0, 1, 2, plainPairShape, BITMEND_AVX2_OF(0, 1, 2)},
+      {0, 0, 0, plainAnyShape, BITMEND_AVX2_OF(0, 0, 0)},
+  };
+#undef BITMEND_AVX2_OF
+  const PassScreen& s = pass.screen;
+  for (const Shape& shape : kShapes) {
+    if (shape.run == 0 ||
+        (shape.from == s.scoreFrom && shape.to == s.scoreTo && shape.run == s.run)) {
+      return avx2 ? shape.avx2 : shape.plain;
+    }
+  }
+  return plainAnyShape;
+}

@@ -1,0 +1,71 @@
+// A pass's screen (PassScreen in scan.h) judged on the samples: on a whole
+// block of frames at once for the scan, and on one frame for the frames
+// judged again after a repair and for checking the block's judgement.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/scan.h"
+
+// The scan judges the frames a block at a time; the block screens look at
+// groups of frames within it (whether any needs more than its score).
+inline constexpr std::uint32_t kBlockFrames = 1024;
+inline constexpr std::uint32_t kGroupFrames = 32;
+static_assert(kBlockFrames % kGroupFrames == 0);
+// Screens read from three frames before f to at most this many after it.
+inline constexpr std::int32_t kScreenBefore = 3;
+inline constexpr std::int32_t kScreenAfter = 6;
+
+// What the screen says of a frame, one byte a channel: the score is above
+// the pass threshold (the scan steps on by one), and the detector must
+// judge the channel because it might repair.
+inline constexpr std::uint8_t kBusyFlag = 1;
+inline constexpr std::uint8_t kCallFlag = 2;
+
+// Whether the block screens may use the processor's AVX2 instructions where
+// it has them. Tests turn it off to check the loops every machine runs.
+extern bool blockScreensUseAvx2;
+
+// Whether the scan can take the pass's screen as it is: its window lies
+// within the screens' reach and within the pass's.
+bool screenFitsWindow(const ScanPass& pass);
+
+// The pass threshold as a score compares with it.
+std::int32_t signedThreshold(const ScanPass& pass);
+
+struct Screened {
+  std::int32_t score;
+  bool call;
+};
+
+// The screen of one channel of frame f, read through readSample.
+Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel);
+
+// Samples of a block in the order of the image, and room to judge them,
+// one channel at a time: held frame m is frame first - 3 + m.
+struct BlockScratch {
+  static constexpr std::size_t kHeld = kBlockFrames + kScreenBefore + kScreenAfter;
+  // Room past the held frames for whole vectors read by a last group.
+  static constexpr std::size_t kSize = kHeld + 48;
+
+  std::int32_t x[kSize]{};
+  std::int16_t x16[kSize]{};
+  // d2 and |d2| of held frame m + 1 at m, and |d2| at most 65535.
+  std::int32_t bend[kSize]{};
+  std::int32_t curvature[kSize]{};
+  std::uint16_t curvature16[kSize]{};
+  std::uint8_t channelFlags[2][kBlockFrames + 64]{};
+};
+
+// The flags of every frame of a block, kBusyFlag and kCallFlag of the left
+// channel in bits 0 and 1 and of the right one in bits 2 and 3.
+using BlockScreen = void (*)(const PassScreen& screen, std::int32_t threshold,
+                             std::int32_t quietBelow, const std::uint8_t* samples,
+                             std::ptrdiff_t frames, std::ptrdiff_t held, BlockScratch& scratch,
+                             std::uint8_t* flags);
+
+// The block screen for a pass, given it fits its window, and the score at
+// or below which a frame is neither busy nor worth a call.
+BlockScreen blockScreenFor(const ScanPass& pass);
+std::int32_t quietScoreOf(const ScanPass& pass);
