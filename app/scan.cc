@@ -242,6 +242,13 @@ void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
   const std::uint64_t from = samplePosition(first - kScreenBefore, 0);
   checkSampleAccess(from);
   checkSampleAccess(from + 4 * held - 2);
+  // The next block's samples, asked for now so that they arrive while this
+  // one is judged: hardware prefetching stops at page boundaries.
+  const std::uint64_t next = from + 4 * std::uint64_t{frames};
+  const std::uint64_t nextEnd = std::min(audioImage.size, next + 4 * std::uint64_t{kBlockFrames});
+  for (std::uint64_t at = next; at < nextEnd; at += 64) {
+    __builtin_prefetch(audioImage.bytes.get() + at);
+  }
   screen_(pass_.screen, signedThreshold(pass_), quietBelow_, audioImage.bytes.get() + from, frames,
           static_cast<std::ptrdiff_t>(held), scratch_, flags_);
   for (std::uint32_t chunk = 0; chunk * kChunkFrames < frames; ++chunk) markChunk(chunk);
