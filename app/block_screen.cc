@@ -262,7 +262,7 @@ template <int From, int To, int Run>
 #define BITMEND_PLAIN_SHAPE(name, from, to, run)                                                   \
   BITMEND_VECTOR_CLONES void name(const PassScreen& screen, std::int32_t threshold,                \
                                   std::int32_t quietBelow, const std::uint8_t* samples,            \
-                                  std::ptrdiff_t frames, std::ptrdiff_t held,                      \
+                                  std::size_t, std::ptrdiff_t frames, std::ptrdiff_t held,         \
                                   BlockScratch& scratch, std::uint8_t* flags) {                    \
     screenBlockPlain<from, to, run>(screen, threshold, quietBelow, samples, frames, held, scratch, \
                                     flags);                                                        \
@@ -291,85 +291,213 @@ BITMEND_AVX2 inline __m256i aboveUnsigned(__m256i v, __m256i bound) {
                           allOnes());
 }
 
-// The same flags sixteen frames to a vector. |d2| saturates at 65535 and
-// the score with it, and the steps saturate at -32768 and 32767: every
-// bound compared with them lies inside those ranges (wideScreenFits), so
-// each comparison comes out as in 32 bits. R is left to testRepaired.
+// d2 in 32 bits of eight 16-bit samples and their neighbours either side.
+BITMEND_AVX2 inline __m256i bendOf(__m128i before, __m128i at, __m128i after) {
+  const __m256i middle = _mm256_cvtepi16_epi32(at);
+  return _mm256_sub_epi32(
+      _mm256_add_epi32(_mm256_cvtepi16_epi32(before), _mm256_cvtepi16_epi32(after)),
+      _mm256_add_epi32(middle, middle));
+}
+
+BITMEND_AVX2 inline std::int32_t largestOf(__m256i v) {
+  alignas(32) std::uint16_t lanes[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+  return *std::max_element(lanes, lanes + 16);
+}
+
+// The same flags from both channels at once, sixteen samples to a vector,
+// straight from the interleaved samples: value j is channel j % 2 of frame
+// j / 2, and frame k later is 2k values on. |d2| saturates at 65535 and the
+// score with it, and the steps saturate at -32768 and 32767: every bound
+// compared with them lies inside those ranges (wideScreenFits), so each
+// comparison comes out as in 32 bits. R is tested in 32 bits.
 template <int From, int To, int Run>
-BITMEND_AVX2 inline void screenChannelAvx2(const ChannelJob& job) {
-  if (!prepareChannel<From, To, Run, true>(job)) return;
-  const PassScreen& screen = *job.screen;
+BITMEND_AVX2 void screenBlockAvx2(const PassScreen& screen, std::int32_t threshold,
+                                  std::int32_t quietBelow, const std::uint8_t* samples,
+                                  std::size_t available, std::ptrdiff_t frames, std::ptrdiff_t held,
+                                  BlockScratch& scratch, std::uint8_t* flags) {
   const ShapeOf<From, To, Run> shape(screen);
   const std::int32_t from = shape.from, to = shape.to, run = shape.run;
-  const bool inner = screen.innerStepBelow != 0;
-  const __m256i threshold = _mm256_set1_epi16(static_cast<std::int16_t>(job.threshold));
+  const std::ptrdiff_t values = 2 * held;
+  // The vectors read up to this many values from the first: near the end of
+  // the image they come from a copy padded with silence.
+  constexpr std::size_t kReadValues = BlockScratch::kPairValues;
+  const std::int16_t* x0 = reinterpret_cast<const std::int16_t*>(samples);
+  if (available < 2 * kReadValues) {
+    std::memset(scratch.pairCopy, 0, sizeof scratch.pairCopy);
+    std::memcpy(scratch.pairCopy, samples, std::min(available, 2 * kReadValues));
+    x0 = scratch.pairCopy;
+  }
+  const __m256i zero = _mm256_setzero_si256();
+
+  // d2 and |d2| of value j + 4 at j, in 32 bits and saturated in 16.
+  std::int32_t* bends = scratch.pairBend;
+  std::uint16_t* curvatures = scratch.pairCurvature;
+  __m256i largestVector = zero;
+  for (std::ptrdiff_t j = 0; j + 4 < values; j += 16) {
+    const __m256i before = loadVector(x0 + j);
+    const __m256i at = loadVector(x0 + j + 2);
+    const __m256i after = loadVector(x0 + j + 4);
+    const __m256i low = bendOf(_mm256_castsi256_si128(before), _mm256_castsi256_si128(at),
+                               _mm256_castsi256_si128(after));
+    const __m256i high =
+        bendOf(_mm256_extracti128_si256(before, 1), _mm256_extracti128_si256(at, 1),
+               _mm256_extracti128_si256(after, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bends + j), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bends + j + 8), high);
+    const __m256i curvature = _mm256_permute4x64_epi64(
+        _mm256_packus_epi32(_mm256_abs_epi32(low), _mm256_abs_epi32(high)), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(curvatures + j), curvature);
+    largestVector = _mm256_max_epu16(largestVector, curvature);
+  }
+  const std::int32_t terms = to - from + 1;
+
+  // The last vector may reach past the held values; their |d2| only makes
+  // the test stricter.
+  if (terms * largestOf(largestVector) <= quietBelow) {
+    std::memset(flags, 0, static_cast<std::size_t>(frames));
+    return;
+  }
+
+  const __m256i thresholdVector = _mm256_set1_epi16(static_cast<std::int16_t>(threshold));
   const __m256i scoreAbove =
       _mm256_set1_epi16(static_cast<std::int16_t>(std::max(screen.scoreAbove, 0)));
   const bool anyScore = screen.scoreAbove < 0;
   const __m256i fallAbove = _mm256_set1_epi16(static_cast<std::int16_t>(screen.fallAbove));
   const __m256i riseAbove = _mm256_set1_epi16(static_cast<std::int16_t>(screen.riseAbove));
   const __m256i roomAbove = _mm256_set1_epi16(static_cast<std::int16_t>(kRoom - 1));
+  const bool inner = screen.innerStepBelow != 0;
   const __m256i innerBelow =
       _mm256_set1_epi16(static_cast<std::int16_t>(inner ? screen.innerStepBelow : 1));
   const __m256i innerAbove =
       _mm256_set1_epi16(static_cast<std::int16_t>(inner ? -screen.innerStepBelow : -1));
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i busyFlag = _mm256_set1_epi16(kBusyFlag);
   const __m256i callFlag = _mm256_set1_epi16(kCallFlag);
-  // x(k) of frame i is x[i + k], |d2(k)| is a[i + k].
-  const std::int16_t* x = job.scratch->x16 + kScreenBefore;
-  const std::uint16_t* a = job.scratch->curvature16 + kScreenBefore - 1;
-  for (std::ptrdiff_t group = 0; group < job.frames; group += kGroupFrames) {
-    if (quietGroup<From, To, Run, true>(job, group)) {
-      std::memset(job.out + group, 0, kGroupFrames);
+  // Of judged value j: x(k) is x[j + 2k], |d2(k)| is a[j + 2k].
+  const std::int16_t* x = x0 + 2 * kScreenBefore;
+  const std::uint16_t* a = curvatures + 2 * (kScreenBefore - 1);
+  std::uint8_t* out = scratch.pairFlags;
+  constexpr std::ptrdiff_t kGroupValues = 2 * kGroupFrames;
+  for (std::ptrdiff_t group = 0; group < 2 * frames; group += kGroupValues) {
+    // As quietGroup, over both channels: 2 * kGroupReach values in whole
+    // vectors from the first term of the group's first frame.
+    __m256i groupLargest = zero;
+    for (std::ptrdiff_t m = group + 2 * from; m < group + 2 * from + 2 * kGroupReach; m += 16) {
+      groupLargest = _mm256_max_epu16(groupLargest, loadVector(a + m));
+    }
+    if (terms * largestOf(groupLargest) <= quietBelow) {
+      std::memset(out + group, 0, kGroupValues);
       continue;
     }
-    __m256i halves[2];
-    for (int half = 0; half < 2; ++half) {
-      const std::ptrdiff_t i = group + 16 * half;
-      __m256i score = zero;
-      for (std::int32_t k = from; k <= to; ++k)
-        score = _mm256_adds_epu16(score, loadVector(a + i + k));
-      const __m256i busy = aboveUnsigned(score, threshold);
-      __m256i call = anyScore ? allOnes() : aboveUnsigned(score, scoreAbove);
-      call = _mm256_and_si256(
-          call, _mm256_cmpgt_epi16(_mm256_subs_epi16(loadVector(x + i - 1), loadVector(x + i)),
-                                   fallAbove));
-      call = _mm256_and_si256(
-          call,
-          _mm256_cmpgt_epi16(
-              _mm256_subs_epi16(loadVector(x + i + run), loadVector(x + i + run - 1)), riseAbove));
-      for (std::int32_t k = 0; k < run; ++k) {
-        call = _mm256_andnot_si256(_mm256_cmpgt_epi16(loadVector(x + i + k), roomAbove), call);
-      }
-      if (inner) {
-        for (std::int32_t k = 0; k + 1 < run; ++k) {
-          const __m256i step = _mm256_subs_epi16(loadVector(x + i + k + 1), loadVector(x + i + k));
-          call = _mm256_and_si256(call, _mm256_and_si256(_mm256_cmpgt_epi16(innerBelow, step),
-                                                         _mm256_cmpgt_epi16(step, innerAbove)));
+    for (std::ptrdiff_t pair = 0; pair < kGroupValues; pair += 32) {
+      __m256i halves[2];
+      for (int half = 0; half < 2; ++half) {
+        const std::ptrdiff_t j = group + pair + 16 * half;
+        __m256i score = zero;
+        for (std::int32_t k = from; k <= to; ++k) {
+          score = _mm256_adds_epu16(score, loadVector(a + j + 2 * k));
         }
+        const __m256i busy = aboveUnsigned(score, thresholdVector);
+        __m256i call = anyScore ? allOnes() : aboveUnsigned(score, scoreAbove);
+        call = _mm256_and_si256(
+            call, _mm256_cmpgt_epi16(_mm256_subs_epi16(loadVector(x + j - 2), loadVector(x + j)),
+                                     fallAbove));
+        call = _mm256_and_si256(
+            call, _mm256_cmpgt_epi16(_mm256_subs_epi16(loadVector(x + j + 2 * run),
+                                                       loadVector(x + j + 2 * run - 2)),
+                                     riseAbove));
+        for (std::int32_t k = 0; k < run; ++k) {
+          call =
+              _mm256_andnot_si256(_mm256_cmpgt_epi16(loadVector(x + j + 2 * k), roomAbove), call);
+        }
+        if (inner) {
+          for (std::int32_t k = 0; k + 1 < run; ++k) {
+            const __m256i step =
+                _mm256_subs_epi16(loadVector(x + j + 2 * k + 2), loadVector(x + j + 2 * k));
+            call = _mm256_and_si256(call, _mm256_and_si256(_mm256_cmpgt_epi16(innerBelow, step),
+                                                           _mm256_cmpgt_epi16(step, innerAbove)));
+          }
+        }
+        halves[half] =
+            _mm256_or_si256(_mm256_and_si256(busy, busyFlag), _mm256_and_si256(call, callFlag));
       }
-      halves[half] =
-          _mm256_or_si256(_mm256_and_si256(busy, busyFlag), _mm256_and_si256(call, callFlag));
+      // Packing works within each 128-bit lane; the permutation puts the 32
+      // bytes back in order.
+      const __m256i bytes =
+          _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + group + pair), bytes);
     }
-    // Packing works within each 128-bit lane; the permutation puts the 32
-    // bytes back in frame order.
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(job.out + group), bytes);
   }
-  testRepaired<From, To, Run>(job);
-}
 
-template <int From, int To, int Run>
-BITMEND_AVX2 void screenBlockAvx2(const PassScreen& screen, std::int32_t threshold,
-                                  std::int32_t quietBelow, const std::uint8_t* samples,
-                                  std::ptrdiff_t frames, std::ptrdiff_t held, BlockScratch& scratch,
-                                  std::uint8_t* flags) {
-  for (int channel = 0; channel < 2; ++channel) {
-    screenChannelAvx2<From, To, Run>(
-        channelJob(screen, threshold, quietBelow, samples, frames, held, scratch, channel));
+  // R, in 32 bits, over the groups where a value passed the other tests.
+  if (screen.repairedTimes != 0) {
+    const __m256i repairedTimes = _mm256_set1_epi32(screen.repairedTimes);
+    const __m256i scoreTimes = _mm256_set1_epi32(screen.scoreTimes);
+    const __m256i slack = _mm256_set1_epi32(screen.slack);
+    const __m256i repairedBelow = _mm256_set1_epi32(repairedBelowOf(screen));
+    const __m256i keepOthers = _mm256_set1_epi8(static_cast<char>(~kCallFlag));
+    // The eight 32-bit results of each quarter back in value order.
+    const __m256i quarterOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const std::int32_t* d2 = bends + 2 * (kScreenBefore - 1);
+    for (std::ptrdiff_t group = 0; group < 2 * frames; group += kGroupValues) {
+      std::uint64_t called = 0;
+      for (std::ptrdiff_t part = 0; part < kGroupValues; part += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, out + group + part, sizeof eight);
+        called |= eight;
+      }
+      if ((called & 0x0101010101010101ull * kCallFlag) == 0) continue;
+      for (std::ptrdiff_t quarter = 0; quarter < kGroupValues; quarter += 32) {
+        __m256i accepted[4];
+        for (int eighth = 0; eighth < 4; ++eighth) {
+          const std::ptrdiff_t j = group + quarter + 8 * eighth;
+          __m256i score = zero;
+          for (std::int32_t k = from; k <= to; ++k) {
+            score = _mm256_add_epi32(score, _mm256_abs_epi32(loadVector(d2 + j + 2 * k)));
+          }
+          // R from S: only d2(-1) .. d2(run) bend, and where the run is
+          // longer than two the ones inside it bend by nothing.
+          __m256i repaired = score;
+          for (std::int32_t k = -1; k <= run; ++k) {
+            const std::int32_t bend = raisedBend(k, run);
+            if (bend == 0) continue;
+            const __m256i term = loadVector(d2 + j + 2 * k);
+            repaired = _mm256_add_epi32(
+                repaired,
+                _mm256_sub_epi32(_mm256_abs_epi32(_mm256_add_epi32(term, _mm256_set1_epi32(bend))),
+                                 _mm256_abs_epi32(term)));
+          }
+          accepted[eighth] = _mm256_or_si256(
+              _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_mullo_epi32(scoreTimes, score), slack),
+                                 _mm256_mullo_epi32(repairedTimes, repaired)),
+              _mm256_cmpgt_epi32(repairedBelow, repaired));
+        }
+        const __m256i mask = _mm256_permutevar8x32_epi32(
+            _mm256_packs_epi16(_mm256_packs_epi32(accepted[0], accepted[1]),
+                               _mm256_packs_epi32(accepted[2], accepted[3])),
+            quarterOrder);
+        std::uint8_t* at = out + group + quarter;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                            _mm256_and_si256(loadVector(at), _mm256_or_si256(mask, keepOthers)));
+      }
+    }
   }
-  combineChannels(scratch, frames, flags);
+
+  // Both channels' flags in one byte a frame: the byte pair of a frame as
+  // one 16-bit lane, left | right << 2.
+  const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+  for (std::ptrdiff_t i = 0; i < frames; i += 32) {
+    __m256i parts[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i pairs = loadVector(out + 2 * i + 32 * half);
+      parts[half] = _mm256_or_si256(_mm256_and_si256(pairs, lowByte),
+                                    _mm256_slli_epi16(_mm256_srli_epi16(pairs, 8), 2));
+    }
+    const __m256i combined =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(parts[0], parts[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.pairCombined + i), combined);
+  }
+  std::memcpy(flags, scratch.pairCombined, static_cast<std::size_t>(frames));
 }
 
 // Whether the 16-bit loops compare as the 32-bit ones would: every bound

@@ -56,14 +56,26 @@ struct BlockScratch {
   std::int32_t curvature[kSize]{};
   std::uint16_t curvature16[kSize]{};
   std::uint8_t channelFlags[2][kBlockFrames + 64]{};
+
+  // The same for both channels at once, value j being channel j % 2 of held
+  // frame j / 2: a copy of the samples where the image ends too soon for
+  // whole vectors, d2 and |d2| of value j + 4 at j, and the flags.
+  static constexpr std::size_t kPairValues = 2 * kSize;
+  std::int16_t pairCopy[kPairValues]{};
+  std::int32_t pairBend[kPairValues]{};
+  std::uint16_t pairCurvature[kPairValues]{};
+  std::uint8_t pairFlags[kPairValues]{};
+  std::uint8_t pairCombined[kBlockFrames + 32]{};
 };
 
 // The flags of every frame of a block, kBusyFlag and kCallFlag of the left
-// channel in bits 0 and 1 and of the right one in bits 2 and 3.
+// channel in bits 0 and 1 and of the right one in bits 2 and 3. `samples`
+// points into the image at the first held frame, `available` bytes before
+// its end; the screen reads no further, and no sample before.
 using BlockScreen = void (*)(const PassScreen& screen, std::int32_t threshold,
                              std::int32_t quietBelow, const std::uint8_t* samples,
-                             std::ptrdiff_t frames, std::ptrdiff_t held, BlockScratch& scratch,
-                             std::uint8_t* flags);
+                             std::size_t available, std::ptrdiff_t frames, std::ptrdiff_t held,
+                             BlockScratch& scratch, std::uint8_t* flags);
 
 // The block screen for a pass, given it fits its window, and the score at
 // or below which a frame is neither busy nor worth a call.

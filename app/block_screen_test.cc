@@ -45,9 +45,10 @@ std::vector<std::uint8_t> blockFlags(const ScanPass& pass, std::uint32_t first,
   std::vector<std::uint8_t> flags(kBlockFrames);
   const std::int32_t after = std::max(pass.screen.scoreTo + 1, pass.screen.run);
   const std::ptrdiff_t held = std::ptrdiff_t{frames} + kScreenBefore + after;
+  const std::uint64_t at = samplePosition(first - kScreenBefore, 0);
   blockScreenFor(pass)(pass.screen, signedThreshold(pass), quietScoreOf(pass),
-                       audioImage.bytes.get() + samplePosition(first - kScreenBefore, 0), frames,
-                       held, scratch, flags.data());
+                       audioImage.bytes.get() + at, static_cast<std::size_t>(audioImage.size - at),
+                       frames, held, scratch, flags.data());
   flags.resize(frames);
   return flags;
 }

@@ -249,7 +249,8 @@ void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
   for (std::uint64_t at = next; at < nextEnd; at += 64) {
     __builtin_prefetch(audioImage.bytes.get() + at);
   }
-  screen_(pass_.screen, signedThreshold(pass_), quietBelow_, audioImage.bytes.get() + from, frames,
+  screen_(pass_.screen, signedThreshold(pass_), quietBelow_, audioImage.bytes.get() + from,
+          static_cast<std::size_t>(audioImage.size - from), frames,
           static_cast<std::ptrdiff_t>(held), scratch_, flags_);
   for (std::uint32_t chunk = 0; chunk * kChunkFrames < frames; ++chunk) markChunk(chunk);
 }
