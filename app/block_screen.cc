@@ -220,15 +220,16 @@ template <int From, int To, int Run>
   testRepaired<From, To, Run>(job);
 }
 
-// Both channels' flags in one byte a frame.
+// Both channels' flags in one byte a frame, and the chunk bits.
 [[gnu::always_inline]] inline void combineChannels(const BlockScratch& scratch,
-                                                   std::ptrdiff_t frames, std::uint8_t* flags) {
+                                                   std::ptrdiff_t frames, BlockFlags& flags) {
   const std::uint8_t* __restrict left = scratch.channelFlags[0];
   const std::uint8_t* __restrict right = scratch.channelFlags[1];
-  std::uint8_t* __restrict out = flags;
+  std::uint8_t* __restrict out = flags.frame;
   for (std::ptrdiff_t i = 0; i < frames; ++i) {
     out[i] = static_cast<std::uint8_t>(left[i] | right[i] << 2);
   }
+  for (std::uint32_t chunk = 0; chunk * kChunkFrames < frames; ++chunk) markChunk(flags, chunk);
 }
 
 ChannelJob channelJob(const PassScreen& screen, std::int32_t threshold, std::int32_t quietBelow,
@@ -251,7 +252,7 @@ template <int From, int To, int Run>
                                                     std::int32_t threshold, std::int32_t quietBelow,
                                                     const std::uint8_t* samples,
                                                     std::ptrdiff_t frames, std::ptrdiff_t held,
-                                                    BlockScratch& scratch, std::uint8_t* flags) {
+                                                    BlockScratch& scratch, BlockFlags& flags) {
   for (int channel = 0; channel < 2; ++channel) {
     screenChannel<From, To, Run>(
         channelJob(screen, threshold, quietBelow, samples, frames, held, scratch, channel));
@@ -263,7 +264,7 @@ template <int From, int To, int Run>
   BITMEND_VECTOR_CLONES void name(const PassScreen& screen, std::int32_t threshold,                \
                                   std::int32_t quietBelow, const std::uint8_t* samples,            \
                                   std::size_t, std::ptrdiff_t frames, std::ptrdiff_t held,         \
-                                  BlockScratch& scratch, std::uint8_t* flags) {                    \
+                                  BlockScratch& scratch, BlockFlags& flags) {                      \
     screenBlockPlain<from, to, run>(screen, threshold, quietBelow, samples, frames, held, scratch, \
                                     flags);                                                        \
   }
@@ -315,7 +316,7 @@ template <int From, int To, int Run>
 BITMEND_AVX2 void screenBlockAvx2(const PassScreen& screen, std::int32_t threshold,
                                   std::int32_t quietBelow, const std::uint8_t* samples,
                                   std::size_t available, std::ptrdiff_t frames, std::ptrdiff_t held,
-                                  BlockScratch& scratch, std::uint8_t* flags) {
+                                  BlockScratch& scratch, BlockFlags& flags) {
   const ShapeOf<From, To, Run> shape(screen);
   const std::int32_t from = shape.from, to = shape.to, run = shape.run;
   const std::ptrdiff_t values = 2 * held;
@@ -355,7 +356,10 @@ BITMEND_AVX2 void screenBlockAvx2(const PassScreen& screen, std::int32_t thresho
   // The last vector may reach past the held values; their |d2| only makes
   // the test stricter.
   if (terms * largestOf(largestVector) <= quietBelow) {
-    std::memset(flags, 0, static_cast<std::size_t>(frames));
+    const auto chunks = static_cast<std::size_t>((frames + kChunkFrames - 1) / kChunkFrames);
+    std::memset(flags.frame, 0, static_cast<std::size_t>(frames));
+    std::memset(flags.busy, 0, chunks);
+    std::memset(flags.called, 0, chunks);
     return;
   }
 
@@ -484,8 +488,11 @@ BITMEND_AVX2 void screenBlockAvx2(const PassScreen& screen, std::int32_t thresho
   }
 
   // Both channels' flags in one byte a frame: the byte pair of a frame as
-  // one 16-bit lane, left | right << 2.
+  // one 16-bit lane, left | right << 2. Then a bit a frame, in frame order
+  // as the bytes of the vector are.
   const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+  const __m256i busyBoth = _mm256_set1_epi8(kBusyFlag | kBusyFlag << 2);
+  const __m256i callBoth = _mm256_set1_epi8(kCallFlag | kCallFlag << 2);
   for (std::ptrdiff_t i = 0; i < frames; i += 32) {
     __m256i parts[2];
     for (int half = 0; half < 2; ++half) {
@@ -495,9 +502,14 @@ BITMEND_AVX2 void screenBlockAvx2(const PassScreen& screen, std::int32_t thresho
     }
     const __m256i combined =
         _mm256_permute4x64_epi64(_mm256_packus_epi16(parts[0], parts[1]), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.pairCombined + i), combined);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags.frame + i), combined);
+    const auto busy = ~static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(combined, busyBoth), zero)));
+    const auto called = ~static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(combined, callBoth), zero)));
+    std::memcpy(flags.busy + i / kChunkFrames, &busy, sizeof busy);
+    std::memcpy(flags.called + i / kChunkFrames, &called, sizeof called);
   }
-  std::memcpy(flags, scratch.pairCombined, static_cast<std::size_t>(frames));
 }
 
 // Whether the 16-bit loops compare as the 32-bit ones would: every bound
@@ -517,6 +529,19 @@ bool processorHasAvx2() {
 #endif
 
 }  // namespace
+
+void markChunk(BlockFlags& flags, std::uint32_t chunk) {
+  const std::uint8_t* bytes = flags.frame + kChunkFrames * chunk;
+  std::uint64_t eight = 0;
+  for (std::uint32_t k = kChunkFrames; k-- > 0;) eight = eight << 8 | bytes[k];
+  // Byte k's bit 0 as bit k.
+  auto bitsOf = [](std::uint64_t ones) {
+    return static_cast<std::uint8_t>((ones * 0x0102040810204080ull) >> 56);
+  };
+  constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+  flags.busy[chunk] = bitsOf((eight | eight >> 2) & kEveryByte);
+  flags.called[chunk] = bitsOf((eight >> 1 | eight >> 3) & kEveryByte);
+}
 
 bool screenFitsWindow(const ScanPass& pass) {
   const PassScreen& s = pass.screen;

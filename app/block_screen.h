@@ -65,17 +65,30 @@ struct BlockScratch {
   std::int32_t pairBend[kPairValues]{};
   std::uint16_t pairCurvature[kPairValues]{};
   std::uint8_t pairFlags[kPairValues]{};
-  std::uint8_t pairCombined[kBlockFrames + 32]{};
 };
 
-// The flags of every frame of a block, kBusyFlag and kCallFlag of the left
-// channel in bits 0 and 1 and of the right one in bits 2 and 3. `samples`
-// points into the image at the first held frame, `available` bytes before
-// its end; the screen reads no further, and no sample before.
+// What a block screen gives for each frame: kBusyFlag and kCallFlag of the
+// left channel in bits 0 and 1 of its byte and of the right one in bits 2
+// and 3; and for each chunk of eight frames, frame k of the chunk as bit k,
+// which of them are busy and which called in either channel. Bits of
+// frames past the block's end mean nothing.
+inline constexpr std::uint32_t kChunkFrames = 8;
+struct BlockFlags {
+  std::uint8_t frame[kBlockFrames]{};
+  std::uint8_t busy[kBlockFrames / kChunkFrames + 4]{};
+  std::uint8_t called[kBlockFrames / kChunkFrames + 4]{};
+};
+
+// Sets the chunk bits of chunk c from the frame flags.
+void markChunk(BlockFlags& flags, std::uint32_t chunk);
+
+// The flags of a block. `samples` points into the image at the first held
+// frame, `available` bytes before its end; the screen reads no further, and
+// no sample before.
 using BlockScreen = void (*)(const PassScreen& screen, std::int32_t threshold,
                              std::int32_t quietBelow, const std::uint8_t* samples,
                              std::size_t available, std::ptrdiff_t frames, std::ptrdiff_t held,
-                             BlockScratch& scratch, std::uint8_t* flags);
+                             BlockScratch& scratch, BlockFlags& flags);
 
 // The block screen for a pass, given it fits its window, and the score at
 // or below which a frame is neither busy nor worth a call.

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "repair/sample.h"
 #include "tests/test_image.h"
@@ -38,18 +37,17 @@ void makeHardImage(TrackId track) {
   }
 }
 
-// The flags of frames first .. first + frames - 1 from the block screen for `pass`.
-std::vector<std::uint8_t> blockFlags(const ScanPass& pass, std::uint32_t first,
-                                     std::uint32_t frames) {
+// The flags of frames first .. first + frames - 1 from the block screen for
+// `pass`.
+const BlockFlags& blockFlags(const ScanPass& pass, std::uint32_t first, std::uint32_t frames) {
   static BlockScratch scratch;
-  std::vector<std::uint8_t> flags(kBlockFrames);
+  static BlockFlags flags;
   const std::int32_t after = std::max(pass.screen.scoreTo + 1, pass.screen.run);
   const std::ptrdiff_t held = std::ptrdiff_t{frames} + kScreenBefore + after;
   const std::uint64_t at = samplePosition(first - kScreenBefore, 0);
   blockScreenFor(pass)(pass.screen, signedThreshold(pass), quietScoreOf(pass),
                        audioImage.bytes.get() + at, static_cast<std::size_t>(audioImage.size - at),
-                       frames, held, scratch, flags.data());
-  flags.resize(frames);
+                       frames, held, scratch, flags);
   return flags;
 }
 
@@ -81,11 +79,18 @@ TEST(BlockScreen, FlagsEveryFrameAsTheOneFrameScreenDoes) {
              {std::pair{3u, kBlockFrames}, std::pair{3u + kBlockFrames, kBlockFrames},
               std::pair{3u + 2 * kBlockFrames, kBlockFrames},
               std::pair{3u + 3 * kBlockFrames, 27u}}) {
-          const std::vector<std::uint8_t> flags = blockFlags(table[p], first, frames);
+          const BlockFlags& flags = blockFlags(table[p], first, frames);
           for (std::uint32_t i = 0; i < frames; ++i) {
-            ASSERT_EQ(flags[i], oneFlags(table[p], first + i)) << "frame " << first + i;
-            busy += (flags[i] & (kBusyFlag | kBusyFlag << 2)) != 0;
-            called += (flags[i] & (kCallFlag | kCallFlag << 2)) != 0;
+            ASSERT_EQ(flags.frame[i], oneFlags(table[p], first + i)) << "frame " << first + i;
+            busy += (flags.frame[i] & (kBusyFlag | kBusyFlag << 2)) != 0;
+            called += (flags.frame[i] & (kCallFlag | kCallFlag << 2)) != 0;
+          }
+          // The chunk bits of every whole chunk, as markChunk makes them.
+          BlockFlags marked = flags;
+          for (std::uint32_t c = 0; c < frames / kChunkFrames; ++c) {
+            markChunk(marked, c);
+            ASSERT_EQ(flags.busy[c], marked.busy[c]) << "chunk " << c;
+            ASSERT_EQ(flags.called[c], marked.called[c]) << "chunk " << c;
           }
         }
         // The image gives each screen something to say both ways.

@@ -127,7 +127,6 @@ constexpr bool kCheckedBuild = false;
 
 // Within a block the scan looks at chunks of eight frames (which of them
 // it visits) and words of eight chunks.
-constexpr std::uint32_t kChunkFrames = 8;
 static_assert(kGroupFrames % kChunkFrames == 0);
 constexpr std::uint32_t kChunksPerWord = 8;
 constexpr std::uint32_t kWordFrames = kChunksPerWord * kChunkFrames;
@@ -147,11 +146,6 @@ constexpr std::uint8_t kBusy = kBusyLeft | kBusyRight;
 constexpr std::uint8_t kCall = kCallLeft | kCallRight;
 constexpr std::uint8_t kChannelBits[2] = {kBusyLeft | kCallLeft, kBusyRight | kCallRight};
 
-// Eight 0/1 bytes as eight bits, byte k as bit k.
-std::uint32_t bitsOfBytes(std::uint64_t bytes) {
-  return static_cast<std::uint32_t>((bytes * 0x0102040810204080ull) >> 56);
-}
-
 // The screen's flags on a block of frames, from the samples as they are when
 // the scan reaches the block, and for each chunk of eight frames the busy
 // and the called ones as bits.
@@ -168,24 +162,26 @@ class ScreenedBlock {
     to = std::min(to, end_);
     const auto keep = static_cast<std::uint8_t>(~kChannelBits[channel]);
     for (std::uint32_t f = from; f < to; ++f) {
-      std::uint8_t& flags = flags_[f - first_];
+      std::uint8_t& flags = flags_.frame[f - first_];
       flags = static_cast<std::uint8_t>((flags & keep) | channelFlagsOf(f, channel));
     }
-    for (std::uint32_t f = from; f < to; f += kChunkFrames) markChunk((f - first_) / kChunkFrames);
-    if (from < to) markChunk((to - 1 - first_) / kChunkFrames);
+    for (std::uint32_t f = from; f < to; f += kChunkFrames) {
+      markChunk(flags_, (f - first_) / kChunkFrames);
+    }
+    if (from < to) markChunk(flags_, (to - 1 - first_) / kChunkFrames);
   }
 
   std::uint32_t first() const { return first_; }
-  std::uint8_t flags(std::uint32_t frame) const { return flags_[frame - first_]; }
+  std::uint8_t flags(std::uint32_t frame) const { return flags_.frame[frame - first_]; }
   // Chunk c holds frames first + 8c .. first + 8c + 7.
-  std::uint8_t busyBits(std::uint32_t chunk) const { return busyBits_[chunk]; }
-  std::uint8_t callBits(std::uint32_t chunk) const { return callBits_[chunk]; }
+  std::uint8_t busyBits(std::uint32_t chunk) const { return flags_.busy[chunk]; }
+  std::uint8_t callBits(std::uint32_t chunk) const { return flags_.called[chunk]; }
   // Word w holds chunks 8w .. 8w + 7, frame k of the word as bit k.
   std::uint64_t busyWord(std::uint32_t word) const {
-    return wordOf(busyBits_ + kChunksPerWord * word);
+    return wordOf(flags_.busy + kChunksPerWord * word);
   }
   std::uint64_t callWord(std::uint32_t word) const {
-    return wordOf(callBits_ + kChunksPerWord * word);
+    return wordOf(flags_.called + kChunksPerWord * word);
   }
 
   // What the screen says of a channel of frame f now, straight from the
@@ -202,34 +198,17 @@ class ScreenedBlock {
   }
 
  private:
-  void markChunk(std::uint32_t chunk) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, flags_ + kChunkFrames * chunk, sizeof bytes);
-    if constexpr (std::endian::native == std::endian::big) bytes = byteswap64(bytes);
-    constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
-    busyBits_[chunk] = static_cast<std::uint8_t>(bitsOfBytes((bytes | bytes >> 2) & kEveryByte));
-    callBits_[chunk] =
-        static_cast<std::uint8_t>(bitsOfBytes((bytes >> 1 | bytes >> 3) & kEveryByte));
-  }
   static std::uint64_t wordOf(const std::uint8_t* chunkBits) {
     std::uint64_t word = 0;
     for (std::uint32_t c = kChunksPerWord; c-- > 0;) word = word << kChunkFrames | chunkBits[c];
     return word;
   }
-  static std::uint64_t byteswap64(std::uint64_t v) {
-    std::uint64_t out = 0;
-    for (int i = 0; i < 8; ++i) out = (out << 8) | ((v >> (8 * i)) & 0xFF);
-    return out;
-  }
-
   const ScanPass& pass_;
   BlockScreen screen_;
   std::int32_t quietBelow_;
   std::uint32_t first_ = 0, end_ = 0;
   BlockScratch scratch_;
-  std::uint8_t flags_[kBlockFrames]{};
-  std::uint8_t busyBits_[kBlockFrames / kChunkFrames]{};
-  std::uint8_t callBits_[kBlockFrames / kChunkFrames]{};
+  BlockFlags flags_;
 };
 
 void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
@@ -242,17 +221,17 @@ void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
   const std::uint64_t from = samplePosition(first - kScreenBefore, 0);
   checkSampleAccess(from);
   checkSampleAccess(from + 4 * held - 2);
-  // The next block's samples, asked for now so that they arrive while this
-  // one is judged: hardware prefetching stops at page boundaries.
+  // The start of the next block's samples, asked for now: hardware
+  // prefetching stops at page boundaries, and a few lines set it going on
+  // the next page while this block is judged.
   const std::uint64_t next = from + 4 * std::uint64_t{frames};
-  const std::uint64_t nextEnd = std::min(audioImage.size, next + 4 * std::uint64_t{kBlockFrames});
+  const std::uint64_t nextEnd = std::min(audioImage.size, next + 256);
   for (std::uint64_t at = next; at < nextEnd; at += 64) {
     __builtin_prefetch(audioImage.bytes.get() + at);
   }
   screen_(pass_.screen, signedThreshold(pass_), quietBelow_, audioImage.bytes.get() + from,
           static_cast<std::size_t>(audioImage.size - from), frames,
           static_cast<std::ptrdiff_t>(held), scratch_, flags_);
-  for (std::uint32_t chunk = 0; chunk * kChunkFrames < frames; ++chunk) markChunk(chunk);
 }
 
 // Stops a checked build where the screen and the detector disagree.
