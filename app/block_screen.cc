@@ -67,10 +67,8 @@ struct ShapeOf {
 
 // Takes the channel's samples out of the image, with their second
 // differences; false where no score of the block can reach quietBelow, with
-// every flag 0: most of a quiet recording. `Narrow` keeps d2 and the
-// 16-bit copies the AVX2 loops read, |d2| saturated at 65535: with every
-// bound below that (wideScreenFits) the quiet tests come out the same.
-template <int From, int To, int Run, bool Narrow>
+// every flag 0: most of a quiet recording.
+template <int From, int To, int Run>
 [[gnu::always_inline]] inline bool prepareChannel(const ChannelJob& job) {
   const ShapeOf<From, To, Run> shape(*job.screen);
   const std::ptrdiff_t held = job.held;
@@ -78,10 +76,8 @@ template <int From, int To, int Run, bool Narrow>
   // every pointer.
   const std::uint8_t* __restrict bytes = job.samples;
   std::int32_t* __restrict samples = job.scratch->x;
-  std::int16_t* __restrict narrowSamples = job.scratch->x16;
   std::int32_t* __restrict bends = job.scratch->bend;
   std::int32_t* __restrict curvatures = job.scratch->curvature;
-  std::uint16_t* __restrict narrowCurvatures = job.scratch->curvature16;
 
   for (std::ptrdiff_t m = 0; m < held; ++m) {
     std::uint16_t bits;
@@ -89,26 +85,14 @@ template <int From, int To, int Run, bool Narrow>
     if constexpr (std::endian::native == std::endian::big) {
       bits = static_cast<std::uint16_t>((bits >> 8) | (bits << 8));
     }
-    if constexpr (Narrow) {
-      narrowSamples[m] = static_cast<std::int16_t>(bits);
-    } else {
-      samples[m] = static_cast<std::int16_t>(bits);
-    }
+    samples[m] = static_cast<std::int16_t>(bits);
   }
   std::int32_t largest = 0;
   for (std::ptrdiff_t m = 0; m + 2 < held; ++m) {
-    if constexpr (Narrow) {
-      const std::int32_t bend = narrowSamples[m] - 2 * narrowSamples[m + 1] + narrowSamples[m + 2];
-      bends[m] = bend;
-      const auto curvature = static_cast<std::uint16_t>(std::min(std::abs(bend), 65535));
-      narrowCurvatures[m] = curvature;
-      largest = std::max<std::int32_t>(largest, curvature);
-    } else {
-      const std::int32_t bend = samples[m] - 2 * samples[m + 1] + samples[m + 2];
-      bends[m] = bend;
-      curvatures[m] = std::abs(bend);
-      largest = std::max(largest, std::abs(bend));
-    }
+    const std::int32_t bend = samples[m] - 2 * samples[m + 1] + samples[m + 2];
+    bends[m] = bend;
+    curvatures[m] = std::abs(bend);
+    largest = std::max(largest, std::abs(bend));
   }
   if ((shape.to - shape.from + 1) * largest <= job.quietBelow) {
     std::memset(job.out, 0, static_cast<std::size_t>(job.frames));
@@ -120,22 +104,13 @@ template <int From, int To, int Run, bool Narrow>
 // Whether no frame of the group from `group` on can be busy or worth a
 // call. The largest |d2| is taken over whole vectors, past the group's
 // 32 + (to - from) terms; the extra ones only make the test stricter.
-template <int From, int To, int Run, bool Narrow>
+template <int From, int To, int Run>
 [[gnu::always_inline]] inline bool quietGroup(const ChannelJob& job, std::ptrdiff_t group) {
   const ShapeOf<From, To, Run> shape(*job.screen);
+  const std::int32_t* __restrict a = job.scratch->curvature + kScreenBefore - 1;
   std::int32_t largest = 0;
-  if constexpr (Narrow) {
-    const std::uint16_t* __restrict a = job.scratch->curvature16 + kScreenBefore - 1;
-    std::uint16_t largestNarrow = 0;
-    for (std::ptrdiff_t m = group + shape.from; m < group + shape.from + kGroupReach; ++m) {
-      largestNarrow = std::max(largestNarrow, a[m]);
-    }
-    largest = largestNarrow;
-  } else {
-    const std::int32_t* __restrict a = job.scratch->curvature + kScreenBefore - 1;
-    for (std::ptrdiff_t m = group + shape.from; m < group + shape.from + kGroupReach; ++m) {
-      largest = std::max(largest, a[m]);
-    }
+  for (std::ptrdiff_t m = group + shape.from; m < group + shape.from + kGroupReach; ++m) {
+    largest = std::max(largest, a[m]);
   }
   return (shape.to - shape.from + 1) * largest <= job.quietBelow;
 }
@@ -209,9 +184,9 @@ template <int From, int To, int Run>
 
 template <int From, int To, int Run>
 [[gnu::always_inline]] inline void screenChannel(const ChannelJob& job) {
-  if (!prepareChannel<From, To, Run, false>(job)) return;
+  if (!prepareChannel<From, To, Run>(job)) return;
   for (std::ptrdiff_t group = 0; group < job.frames; group += kGroupFrames) {
-    if (quietGroup<From, To, Run, false>(job, group)) {
+    if (quietGroup<From, To, Run>(job, group)) {
       std::memset(job.out + group, 0, kGroupFrames);
     } else {
       screenGroup<From, To, Run>(job, group);
@@ -331,7 +306,7 @@ BITMEND_AVX2 void screenBlockAvx2(const PassScreen& screen, std::int32_t thresho
   }
   const __m256i zero = _mm256_setzero_si256();
 
-  // d2 and |d2| of value j + 4 at j, in 32 bits and saturated in 16.
+  // d2 and |d2| of value j + 2 at j, in 32 bits and saturated in 16.
   std::int32_t* bends = scratch.pairBend;
   std::uint16_t* curvatures = scratch.pairCurvature;
   __m256i largestVector = zero;

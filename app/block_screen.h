@@ -42,24 +42,23 @@ struct Screened {
 // The screen of one channel of frame f, read through readSample.
 Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel);
 
-// Samples of a block in the order of the image, and room to judge them,
-// one channel at a time: held frame m is frame first - 3 + m.
+// Room to judge a block's samples, one channel at a time: held frame m is
+// frame first - 3 + m.
 struct BlockScratch {
   static constexpr std::size_t kHeld = kBlockFrames + kScreenBefore + kScreenAfter;
   // Room past the held frames for whole vectors read by a last group.
   static constexpr std::size_t kSize = kHeld + 48;
 
   std::int32_t x[kSize]{};
-  std::int16_t x16[kSize]{};
-  // d2 and |d2| of held frame m + 1 at m, and |d2| at most 65535.
+  // d2 and |d2| of held frame m + 1 at m.
   std::int32_t bend[kSize]{};
   std::int32_t curvature[kSize]{};
-  std::uint16_t curvature16[kSize]{};
   std::uint8_t channelFlags[2][kBlockFrames + 64]{};
 
-  // The same for both channels at once, value j being channel j % 2 of held
-  // frame j / 2: a copy of the samples where the image ends too soon for
-  // whole vectors, d2 and |d2| of value j + 4 at j, and the flags.
+  // The same for both channels at once (the AVX2 screen), value j being
+  // channel j % 2 of held frame j / 2: a copy of the samples where the image
+  // ends too soon for whole vectors, d2 of value j + 2 at j and |d2|
+  // saturated at 65535, and the flags.
   static constexpr std::size_t kPairValues = 2 * kSize;
   std::int16_t pairCopy[kPairValues]{};
   std::int32_t pairBend[kPairValues]{};
