@@ -545,27 +545,34 @@ std::int32_t quietScoreOf(const ScanPass& pass) {
 }
 
 Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
-  auto x = [&](std::int32_t k) {
-    return readSample(f - kScreenBefore + static_cast<std::uint32_t>(k + kScreenBefore), channel);
-  };
-  std::int32_t score = 0;
-  for (std::int32_t k = screen.scoreFrom; k <= screen.scoreTo; ++k) {
-    score += std::abs(x(k - 1) - 2 * x(k) + x(k + 1));
+  // The window once, x(first) .. x(last): a frame judged again after a
+  // repair costs this for every frame the repair may have changed.
+  const std::int32_t first = std::min(screen.scoreFrom - 1, -1);
+  const std::int32_t last = std::max(screen.scoreTo + 1, screen.run);
+  // Only screens that fit their window come here (screenFitsWindow).
+  if (first < -kScreenBefore || last > kScreenAfter) std::abort();
+  std::int32_t window[kScreenBefore + kScreenAfter + 1];
+  for (std::int32_t k = first; k <= last; ++k) {
+    window[k + kScreenBefore] =
+        readSample(f - kScreenBefore + static_cast<std::uint32_t>(k + kScreenBefore), channel);
   }
+  auto x = [&](std::int32_t k) { return window[k + kScreenBefore]; };
+  auto d2 = [&](std::int32_t k) { return x(k - 1) - 2 * x(k) + x(k + 1); };
+  std::int32_t score = 0;
+  for (std::int32_t k = screen.scoreFrom; k <= screen.scoreTo; ++k) score += std::abs(d2(k));
   bool call = x(-1) - x(0) > screen.fallAbove &&
               x(screen.run) - x(screen.run - 1) > screen.riseAbove && score > screen.scoreAbove;
   for (std::int32_t k = 0; k < screen.run; ++k) call = call && x(k) < kRoom;
   for (std::int32_t k = 0; k + 1 < screen.run; ++k) {
     call = call && std::abs(x(k + 1) - x(k)) < innerStepBelowOf(screen);
   }
-  if (screen.repairedTimes != 0) {
+  if (call && screen.repairedTimes != 0) {
     std::int32_t repaired = score;
     for (std::int32_t k = -1; k <= screen.run; ++k) {
-      const std::int32_t bend = x(k - 1) - 2 * x(k) + x(k + 1);
-      repaired += std::abs(bend + raisedBend(k, screen.run)) - std::abs(bend);
+      repaired += std::abs(d2(k) + raisedBend(k, screen.run)) - std::abs(d2(k));
     }
-    call = call && (screen.repairedTimes * repaired < screen.scoreTimes * score + screen.slack ||
-                    repaired < screen.repairedBelow);
+    call = screen.repairedTimes * repaired < screen.scoreTimes * score + screen.slack ||
+           repaired < screen.repairedBelow;
   }
   return {score, call};
 }

@@ -132,10 +132,13 @@ constexpr std::uint32_t kChunksPerWord = 8;
 constexpr std::uint32_t kWordFrames = kChunksPerWord * kChunkFrames;
 static_assert(kBlockFrames % kWordFrames == 0);
 
-// A repair by the call at frame f changes samples of its channel from f to
-// f+4 at most (runs start at f or f+3); a window reaches three frames back,
-// so the frames after f up to f+7 must be judged again.
-constexpr std::uint32_t kRepairShadow = 4 + kScreenBefore;
+// The call at frame f repairs runs of its channel that start at f or f+3:
+// the n samples it raises lie within f .. f+n, and within f .. f+4. A
+// window reaches three frames back, so the frames after f up to three past
+// the last raised sample must be judged again.
+std::uint32_t repairShadowOf(std::uint32_t raised) {
+  return std::min<std::uint32_t>(raised, 4) + kScreenBefore;
+}
 
 // What the screen says of a frame, both channels in one byte.
 constexpr std::uint8_t kBusyLeft = kBusyFlag;
@@ -262,7 +265,9 @@ std::uint32_t judgeFrame(const ScanPass& pass, ScreenedBlock& block, std::uint32
                   ((bits & kCallLeft) != 0 || counter == before));
     }
     busy = busy || score > pass.threshold;
-    if (counter != before) block.rejudge(frame + 1, frame + 1 + kRepairShadow, channel);
+    if (counter != before) {
+      block.rejudge(frame + 1, frame + 1 + repairShadowOf(counter - before), channel);
+    }
   }
   return busy ? 1 : pass.stride;
 }
