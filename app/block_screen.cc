@@ -544,11 +544,15 @@ std::int32_t quietScoreOf(const ScanPass& pass) {
   return std::min(signedThreshold(pass), callAbove);
 }
 
-Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
+namespace {
+
+template <int From, int To, int Run>
+Screened screenOneAs(const PassScreen& screen, std::uint32_t f, int channel) {
+  const ShapeOf<From, To, Run> shape(screen);
   // The window once, x(first) .. x(last): a frame judged again after a
   // repair costs this for every frame the repair may have changed.
-  const std::int32_t first = std::min(screen.scoreFrom - 1, -1);
-  const std::int32_t last = std::max(screen.scoreTo + 1, screen.run);
+  const std::int32_t first = std::min(shape.from - 1, -1);
+  const std::int32_t last = std::max(shape.to + 1, shape.run);
   // Only screens that fit their window come here (screenFitsWindow).
   if (first < -kScreenBefore || last > kScreenAfter) std::abort();
   std::int32_t window[kScreenBefore + kScreenAfter + 1];
@@ -559,22 +563,43 @@ Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
   auto x = [&](std::int32_t k) { return window[k + kScreenBefore]; };
   auto d2 = [&](std::int32_t k) { return x(k - 1) - 2 * x(k) + x(k + 1); };
   std::int32_t score = 0;
-  for (std::int32_t k = screen.scoreFrom; k <= screen.scoreTo; ++k) score += std::abs(d2(k));
+  for (std::int32_t k = shape.from; k <= shape.to; ++k) score += std::abs(d2(k));
   bool call = x(-1) - x(0) > screen.fallAbove &&
-              x(screen.run) - x(screen.run - 1) > screen.riseAbove && score > screen.scoreAbove;
-  for (std::int32_t k = 0; k < screen.run; ++k) call = call && x(k) < kRoom;
-  for (std::int32_t k = 0; k + 1 < screen.run; ++k) {
+              x(shape.run) - x(shape.run - 1) > screen.riseAbove && score > screen.scoreAbove;
+  for (std::int32_t k = 0; k < shape.run; ++k) call = call && x(k) < kRoom;
+  for (std::int32_t k = 0; k + 1 < shape.run; ++k) {
     call = call && std::abs(x(k + 1) - x(k)) < innerStepBelowOf(screen);
   }
   if (call && screen.repairedTimes != 0) {
     std::int32_t repaired = score;
-    for (std::int32_t k = -1; k <= screen.run; ++k) {
-      repaired += std::abs(d2(k) + raisedBend(k, screen.run)) - std::abs(d2(k));
+    for (std::int32_t k = -1; k <= shape.run; ++k) {
+      repaired += std::abs(d2(k) + raisedBend(k, shape.run)) - std::abs(d2(k));
     }
     call = screen.repairedTimes * repaired < screen.scoreTimes * score + screen.slack ||
            repaired < screen.repairedBelow;
   }
   return {score, call};
+}
+
+}  // namespace
+
+Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
+  // The shapes of the pass table unrolled, as the block screens are.
+  struct Shape {
+    std::int32_t from, to, run;
+    Screened (*screen)(const PassScreen&, std::uint32_t, int);
+  };
+  static constexpr Shape kShapes[] = {
+      {-2, 2, 1, screenOneAs<-2, 2, 1>}, {-2, 3, 2, screenOneAs<-2, 3, 2>},
+      {-2, 4, 3, screenOneAs<-2, 4, 3>}, {-2, 5, 4, screenOneAs<-2, 5, 4>},
+      {0, 1, 2, screenOneAs<0, 1, 2>},
+  };
+  for (const Shape& shape : kShapes) {
+    if (shape.from == screen.scoreFrom && shape.to == screen.scoreTo && shape.run == screen.run) {
+      return shape.screen(screen, f, channel);
+    }
+  }
+  return screenOneAs<0, 0, 0>(screen, f, channel);
 }
 
 BlockScreen blockScreenFor(const ScanPass& pass) {
