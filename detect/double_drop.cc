@@ -24,8 +24,9 @@
 // |                    | and |d2'(-1)|-|d2'(0)| < 170 and |d2'(1)|-|d2'(2)| < 850        |
 //
 // The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: both edges, the room and the activity); keep the screen
-// implied by these rules when they change.
+// app/scan.cc: both edges, the room, the activity and 23R < 5S or
+// R < 10000, both moved on Mirrors by what the correction can take off R);
+// keep the screen implied by these rules when they change.
 #include "detect/double_drop.h"
 
 #include <cstdlib>

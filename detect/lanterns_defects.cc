@@ -22,8 +22,8 @@
 // the first pair has passed its gate. Every x(k) is read before any repair.
 //
 // The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: the loosest first-pair row's steps and the gate's room);
-// keep the screen implied by these rules when they change.
+// app/scan.cc: the loosest first-pair row's steps and the gate's room and
+// inner step); keep the screen implied by these rules when they change.
 #include "detect/lanterns_defects.h"
 
 #include <cstddef>

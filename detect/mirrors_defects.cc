@@ -27,8 +27,8 @@
 // read before any repair.
 //
 // The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: the loosest pair row's steps and the gate's room); keep the
-// screen implied by these rules when they change.
+// app/scan.cc: the loosest pair row's steps and the gate's room and inner
+// step); keep the screen implied by these rules when they change.
 #include "detect/mirrors_defects.h"
 
 #include <cstdlib>

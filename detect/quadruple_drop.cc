@@ -12,8 +12,8 @@
 // | accept        | 4R < S (no second chance, no limit on single curvatures)     |
 //
 // The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: both edges and the room); keep the screen implied by these
-// rules when they change.
+// app/scan.cc: both edges, the room and 4R < S); keep the screen implied by
+// these rules when they change.
 #include "detect/quadruple_drop.h"
 
 #include <cstdlib>

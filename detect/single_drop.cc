@@ -15,8 +15,9 @@
 // |  that holds)   | S > 113000 and R < 70000 | then S > 73400 with R in 44601..44699      |
 //
 // The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: the looser edges, the room and the activity above); keep
-// the screen implied by these rules when they change.
+// app/scan.cc: the track's edges, the room, the activity and 2R < S + 4000
+// or R < 70000, which every accepting rule implies); keep the screen
+// implied by these rules when they change.
 #include "detect/single_drop.h"
 
 #include <cstdlib>

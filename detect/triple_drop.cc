@@ -13,8 +13,8 @@
 // | or accept     | 5R < 2S and |d2'(0)| < 1000, |d2'(1)| < 500, |d2'(2)| < 500  |
 //
 // The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: both edges and the room); keep the screen implied by these
-// rules when they change.
+// app/scan.cc: both edges, the room and 5R < 2S, which both accepting rules
+// imply); keep the screen implied by these rules when they change.
 #include "detect/triple_drop.h"
 
 #include <cstdlib>
