@@ -42,6 +42,17 @@ std::int32_t repairedBelowOf(const PassScreen& s) {
   return s.repairedTimes != 0 ? s.repairedBelow : INT32_MAX;
 }
 
+// Whether any of `count` flag bytes (a multiple of 8) has kCallFlag.
+bool anyCalled(const std::uint8_t* flags, std::ptrdiff_t count) {
+  std::uint64_t called = 0;
+  for (std::ptrdiff_t part = 0; part < count; part += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, flags + part, sizeof eight);
+    called |= eight;
+  }
+  return (called & 0x0101010101010101ull * kCallFlag) != 0;
+}
+
 // One channel of a block, as every block screen gets it.
 struct ChannelJob {
   const PassScreen* screen;
@@ -158,13 +169,7 @@ template <int From, int To, int Run>
   const std::int32_t* __restrict d2 = job.scratch->bend + kScreenBefore - 1;
   std::uint8_t* __restrict out = job.out;
   for (std::ptrdiff_t group = 0; group < job.frames; group += kGroupFrames) {
-    std::uint64_t called = 0;
-    for (std::uint32_t part = 0; part < kGroupFrames / 8; ++part) {
-      std::uint64_t eight;
-      std::memcpy(&eight, out + group + 8 * part, sizeof eight);
-      called |= eight;
-    }
-    if ((called & 0x0101010101010101ull * kCallFlag) == 0) continue;
+    if (!anyCalled(out + group, kGroupFrames)) continue;
     for (std::ptrdiff_t i = group; i < group + kGroupFrames; ++i) {
       std::int32_t score = 0;
       for (std::int32_t k = from; k <= to; ++k) score += std::abs(d2[i + k]);
@@ -419,13 +424,7 @@ BITMEND_AVX2 void screenBlockAvx2(const PassScreen& screen, std::int32_t thresho
     const __m256i quarterOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const std::int32_t* d2 = bends + 2 * (kScreenBefore - 1);
     for (std::ptrdiff_t group = 0; group < 2 * frames; group += kGroupValues) {
-      std::uint64_t called = 0;
-      for (std::ptrdiff_t part = 0; part < kGroupValues; part += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, out + group + part, sizeof eight);
-        called |= eight;
-      }
-      if ((called & 0x0101010101010101ull * kCallFlag) == 0) continue;
+      if (!anyCalled(out + group, kGroupValues)) continue;
       for (std::ptrdiff_t quarter = 0; quarter < kGroupValues; quarter += 32) {
         __m256i accepted[4];
         for (int eighth = 0; eighth < 4; ++eighth) {
