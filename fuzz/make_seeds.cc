@@ -15,41 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "image/audio_image.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put16(Bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  put16(b, at, static_cast<std::uint16_t>(v));
-  put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
-
 void putId(Bytes& b, std::size_t at, const char* id) {
   std::memcpy(b.data() + at, id, 4);
 }
 
 Bytes canonicalHeader(std::uint32_t dataSize) {
-  Bytes h(44, 0);
-  putId(h, 0, "RIFF");
-  put32(h, 4, 36 + dataSize);
-  putId(h, 8, "WAVE");
-  putId(h, 12, "fmt ");
-  put32(h, 16, 16);
-  put16(h, 20, 1);
-  put16(h, 22, 2);
-  put32(h, 24, 44100);
-  put32(h, 28, 176400);
-  put16(h, 32, 4);
-  put16(h, 34, 16);
-  putId(h, 36, "data");
-  put32(h, 40, dataSize);
+  Bytes h(kCanonicalHeaderBytes);
+  writeCanonicalHeader(h.data(), dataSize);
   return h;
 }
 
@@ -63,8 +43,8 @@ bool write(const fs::path& path, const Bytes& bytes) {
 // A load seed: the claimed size, then the bytes.
 Bytes loadSeed(std::uint64_t claimedSize, const Bytes& head) {
   Bytes seed(8, 0);
-  put32(seed, 0, static_cast<std::uint32_t>(claimedSize));
-  put32(seed, 4, static_cast<std::uint32_t>(claimedSize >> 32));
+  writeLe32(&seed[0], static_cast<std::uint32_t>(claimedSize));
+  writeLe32(&seed[4], static_cast<std::uint32_t>(claimedSize >> 32));
   seed.insert(seed.end(), head.begin(), head.end());
   return seed;
 }
@@ -82,31 +62,31 @@ std::vector<Seed> loadSeeds() {
   {
     // An 18-byte format chunk: two bytes more, "data" at 38.
     Bytes h = canonical;
-    put32(h, 16, 18);
+    writeLe32(&h[16], 18);
     h.insert(h.begin() + 36, {0, 0});
     seeds.push_back({"fmt18", loadSeed(92'000'046, h)});
   }
   {
     // 20 + 0xFFFFFFF0 is 4 in 32 bits, where the RIFF size spells "data".
     Bytes h = canonical;
-    put32(h, 16, 0xFFFFFFF0);
+    writeLe32(&h[16], 0xFFFFFFF0);
     putId(h, 4, "data");
     seeds.push_back({"fmt_wraps_to_riff_size", loadSeed(92'000'044, h)});
   }
   {
     Bytes h = canonical;
-    put32(h, 16, 0xFFFFFFFF);
+    writeLe32(&h[16], 0xFFFFFFFF);
     seeds.push_back({"fmt_ffffffff", loadSeed(92'000'044, h)});
   }
   {
     // The chunk header's size field lies past the end of the file.
     Bytes h = canonical;
-    put32(h, 16, 20);
+    writeLe32(&h[16], 20);
     seeds.push_back({"chunk_header_cut", loadSeed(44, h)});
   }
   {
     Bytes h = canonical;
-    put16(h, 32, 0);
+    writeLe16(&h[32], 0);
     seeds.push_back({"block_align_0", loadSeed(92'000'044, h)});
   }
   seeds.push_back({"truncated_30", loadSeed(30, Bytes(canonical.begin(), canonical.begin() + 30))});
@@ -122,12 +102,12 @@ Bytes scanSeed(std::uint8_t track, std::uint32_t declaredSize, std::size_t frame
                const std::vector<std::int32_t>& left, const std::vector<std::int32_t>& right = {}) {
   Bytes seed(5 + frames * 4, 0);
   seed[0] = track;
-  put32(seed, 1, declaredSize);
+  writeLe32(&seed[1], declaredSize);
   for (std::size_t i = 0; i < left.size() && i < frames; ++i) {
-    put16(seed, 5 + 4 * i, static_cast<std::uint16_t>(left[i]));
+    writeLe16(&seed[5 + 4 * i], static_cast<std::uint16_t>(left[i]));
   }
   for (std::size_t i = 0; i < right.size() && i < frames; ++i) {
-    put16(seed, 5 + 4 * i + 2, static_cast<std::uint16_t>(right[i]));
+    writeLe16(&seed[5 + 4 * i + 2], static_cast<std::uint16_t>(right[i]));
   }
   return seed;
 }

@@ -34,31 +34,6 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-// A canonical CD header whose data chunk declares `dataSize` bytes.
-void writeHeader(std::uint8_t* h, std::uint32_t dataSize) {
-  std::memcpy(h, "RIFF", 4);
-  put32(h + 4, 36 + dataSize);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);
-  put16(h + 20, 1);
-  put16(h + 22, 2);
-  put32(h + 24, 44100);
-  put32(h + 28, 176400);
-  put16(h + 32, 4);
-  put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(h + 40, dataSize);
-}
-
 struct LoggedRun {
   std::uint32_t count, startFrame;
   int channel;
@@ -104,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   resetRepairState();
   resetProgressDisplay();
   audioImage.bytes = allocateImageBytes(imageSize);
-  writeHeader(audioImage.bytes.get(), declaredSize);
+  writeCanonicalHeader(audioImage.bytes.get(), declaredSize);
   if (sampleBytes > 0) {
     std::memcpy(audioImage.bytes.get() + kSampleBase, data + kInputHeader, sampleBytes);
   }
@@ -137,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              static_cast<std::size_t>(run.startFrame + k) * kBlockAlign +
                              static_cast<std::size_t>(run.channel) * 2;
       const auto raised = static_cast<std::uint16_t>(readLe16(&replayed[at]) + 0x4000);
-      put16(&replayed[at], raised);
+      writeLe16(&replayed[at], raised);
     }
     counted[run.channel] += run.count;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 AudioImage audioImage;
 TrackId loadedTrack = TrackNone;
@@ -27,6 +28,21 @@ ImageBytes allocateImageBytes(std::uint64_t size) {
 void releaseImage() {
   audioImage = AudioImage{};
   loadedTrack = TrackNone;
+}
+
+void writeCanonicalHeader(std::uint8_t* h, std::uint32_t dataSize) {
+  std::memcpy(h, "RIFF", 4);
+  writeLe32(h + 4, 36 + dataSize);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  writeLe32(h + 16, 16);
+  writeLe16(h + 20, 1);  // PCM
+  writeLe16(h + 22, 2);
+  writeLe32(h + 24, 44100);
+  writeLe32(h + 28, 176400);
+  writeLe16(h + 32, kBlockAlign);
+  writeLe16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  writeLe32(h + 40, dataSize);
 }
 
 std::uint32_t declaredFrameCount() {

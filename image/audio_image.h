@@ -3,6 +3,7 @@
 // fills it, the sample access reads and changes it, writeFixedCopy stores it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -54,6 +55,12 @@ std::uint32_t declaredFrameCount();
 // past this, whatever the header declares.
 std::uint32_t heldFrameCount();
 
+// The 44 bytes a canonical CD rip starts with (a 16-byte format chunk, then
+// the data chunk header declaring `dataSize` bytes): what the demo rip, the
+// benchmark rips, the fuzz seeds and the tests write before their samples.
+inline constexpr std::size_t kCanonicalHeaderBytes = 44;
+void writeCanonicalHeader(std::uint8_t* header, std::uint32_t dataSize);
+
 // Little-endian field readers; callers check the offset against the buffer.
 inline std::uint16_t readLe16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -61,4 +68,14 @@ inline std::uint16_t readLe16(const std::uint8_t* p) {
 inline std::uint32_t readLe32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// And their writers.
+inline void writeLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void writeLe32(std::uint8_t* p, std::uint32_t v) {
+  writeLe16(p, static_cast<std::uint16_t>(v));
+  writeLe16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }

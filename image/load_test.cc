@@ -15,15 +15,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put16(Bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  put16(b, at, static_cast<std::uint16_t>(v));
-  put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
-
 const char* kNotWave = "Not a WAVE file!";
 const char* kBadFormat = "Invalid audio format!";
 const char* kNotCd = "No valid CD audio data!";
@@ -79,23 +70,23 @@ TEST(CheckImage, ReportsTheFirstFailedCheckOnly) {
       {"canonical", [](Bytes&) {}, "accepted"},
       {"RIFF id", [](Bytes& b) { b[0] = 'X'; }, kNotWave},
       {"WAVE id", [](Bytes& b) { b[8] = 'w'; }, kNotWave},
-      {"not WAVE and not PCM", [](Bytes& b) { b[9] = 0, put16(b, 20, 3); }, kNotWave},
+      {"not WAVE and not PCM", [](Bytes& b) { b[9] = 0, writeLe16(&b[20], 3); }, kNotWave},
       {"format chunk id is not examined", [](Bytes& b) { std::memcpy(&b[12], "junk", 4); },
        "accepted"},
-      {"float format with wrong channels", [](Bytes& b) { put16(b, 20, 3), put16(b, 22, 1); },
-       kBadFormat},
-      {"mono", [](Bytes& b) { put16(b, 22, 1); }, kNotCd},
-      {"48000 Hz", [](Bytes& b) { put32(b, 24, 48000); }, kNotCd},
-      {"bytes per second", [](Bytes& b) { put32(b, 28, 176401); }, kNotCd},
-      {"block align 0", [](Bytes& b) { put16(b, 32, 0); }, kNotCd},
-      {"24 bits", [](Bytes& b) { put16(b, 34, 24); }, kNotCd},
+      {"float format with wrong channels",
+       [](Bytes& b) { writeLe16(&b[20], 3), writeLe16(&b[22], 1); }, kBadFormat},
+      {"mono", [](Bytes& b) { writeLe16(&b[22], 1); }, kNotCd},
+      {"48000 Hz", [](Bytes& b) { writeLe32(&b[24], 48000); }, kNotCd},
+      {"bytes per second", [](Bytes& b) { writeLe32(&b[28], 176401); }, kNotCd},
+      {"block align 0", [](Bytes& b) { writeLe16(&b[32], 0); }, kNotCd},
+      {"24 bits", [](Bytes& b) { writeLe16(&b[34], 24); }, kNotCd},
       {"no data id", [](Bytes& b) { std::memcpy(&b[36], "LIST", 4); }, kNoData},
-      {"data id beyond the end", [](Bytes& b) { put32(b, 16, 1000); }, kNoData},
-      {"format size 0xFFFFFFFF", [](Bytes& b) { put32(b, 16, 0xFFFFFFFF); }, kNoData},
+      {"data id beyond the end", [](Bytes& b) { writeLe32(&b[16], 1000); }, kNoData},
+      {"format size 0xFFFFFFFF", [](Bytes& b) { writeLe32(&b[16], 0xFFFFFFFF); }, kNoData},
       // 20 + 0xFFFFFFF0 wraps to 4 in 32 bits, where the RIFF size field
       // could spell "data".
       {"format size wrapping onto the RIFF size",
-       [](Bytes& b) { put32(b, 16, 0xFFFFFFF0), std::memcpy(&b[4], "data", 4); }, kNoData},
+       [](Bytes& b) { writeLe32(&b[16], 0xFFFFFFF0), std::memcpy(&b[4], "data", 4); }, kNoData},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,7 +98,7 @@ TEST(CheckImage, ReportsTheFirstFailedCheckOnly) {
 
 TEST(CheckImage, AcceptsEighteenByteFormatChunk) {
   Bytes b = canonicalHeader(1000);
-  put32(b, 16, 18);
+  writeLe32(&b[16], 18);
   b.insert(b.begin() + 36, {0, 0});  // cbSize; "data" now at 38
   const LoadVerdict v = checkImage(b.data(), b.size(), 92'000'044);
   EXPECT_EQ(messageOf(v), "accepted");

@@ -5,30 +5,9 @@
 #include "repair/repair.h"
 #include "repair/sample.h"
 
-namespace {
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
-  out[at] = static_cast<std::uint8_t>(v);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-}  // namespace
-
 std::vector<std::uint8_t> canonicalHeader(std::uint32_t declaredFrames) {
-  std::vector<std::uint8_t> h(44, 0);
-  std::memcpy(h.data(), "RIFF", 4);
-  put32(h, 4, 36 + declaredFrames * 4);
-  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  put32(h, 16, 16);
-  put16(h, 20, 1);
-  put16(h, 22, 2);
-  put32(h, 24, 44100);
-  put32(h, 28, 176400);
-  put16(h, 32, 4);
-  put16(h, 34, 16);
-  std::memcpy(h.data() + 36, "data", 4);
-  put32(h, 40, declaredFrames * 4);
+  std::vector<std::uint8_t> h(kCanonicalHeaderBytes);
+  writeCanonicalHeader(h.data(), declaredFrames * kBlockAlign);
   return h;
 }
 

@@ -8,18 +8,12 @@
 #include <set>
 #include <sstream>
 
+#include "image/audio_image.h"
+
 namespace {
 
 constexpr std::int32_t kDrop = 16384;
 constexpr std::uint32_t kSiteSpacing = 20'000;
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 std::int32_t at(const Samples& s, std::uint32_t frame, int channel) {
   return s[2 * static_cast<std::size_t>(frame) + static_cast<std::size_t>(channel)];
@@ -157,23 +151,10 @@ std::vector<DemoDamage> injectDamage(Samples& samples) {
 
 bool writeWave(const std::string& path, const Samples& samples) {
   const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-  std::uint8_t header[44] = {};
-  std::memcpy(header, "RIFF", 4);
-  put32(header + 4, 36 + dataBytes);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  put32(header + 16, 16);
-  put16(header + 20, 1);
-  put16(header + 22, 2);
-  put32(header + 24, 44100);
-  put32(header + 28, 176400);
-  put16(header + 32, 4);
-  put16(header + 34, 16);
-  std::memcpy(header + 36, "data", 4);
-  put32(header + 40, dataBytes);
-  std::vector<std::uint8_t> bytes(44 + static_cast<std::size_t>(dataBytes));
-  std::memcpy(bytes.data(), header, 44);
+  std::vector<std::uint8_t> bytes(kCanonicalHeaderBytes + static_cast<std::size_t>(dataBytes));
+  writeCanonicalHeader(bytes.data(), dataBytes);
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    put16(bytes.data() + 44 + 2 * i, static_cast<std::uint16_t>(samples[i]));
+    writeLe16(bytes.data() + kCanonicalHeaderBytes + 2 * i, static_cast<std::uint16_t>(samples[i]));
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
