@@ -65,9 +65,9 @@ TEST(Bitmend, CleanTracksGetTheirVerdictWithoutLogOrCopy) {
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fs::exists(dir / "log.txt"));
     EXPECT_FALSE(fs::exists(dir / "track_fixed.wav"));
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(r.maxRssKiB, 16 * 1024);  // the file is never read whole
-#endif
+    if (!kSanitizedBuild) {
+      EXPECT_LT(r.maxRssKiB, 16 * 1024);  // the file is never read whole
+    }
   }
 }
 

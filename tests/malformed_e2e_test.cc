@@ -18,14 +18,6 @@
 #include "tests/run_binary.h"
 #include "tests/test_image.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BITMEND_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BITMEND_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -199,12 +191,12 @@ TEST(Malformed, RejectedFilesGetOneLineAndLeaveNothingBehind) {
     EXPECT_EQ(r.out, kBanner + c.message + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"rip.wav"});  // no log, no copy
-#if !defined(BITMEND_TEST_SANITIZED)
     // A rejected file is judged from its header; it is never read whole.
     // (The child's peak includes what this process held when it forked,
     // which here is little.)
-    EXPECT_LT(r.maxRssKiB, 16 * 1024);
-#endif
+    if (!kSanitizedBuild) {
+      EXPECT_LT(r.maxRssKiB, 16 * 1024);
+    }
   }
 }
 

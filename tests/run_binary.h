@@ -6,6 +6,20 @@
 #include <string>
 #include <vector>
 
+// Whether this test binary, and so the program it runs, is a sanitizer
+// build: their memory use is the sanitizer's, not the program's.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 struct RunResult {
   int exitStatus = -1;  // -1 when it did not exit normally
   std::string out, err;

@@ -13,14 +13,6 @@
 #include "tests/run_binary.h"
 #include "tests/test_image.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BITMEND_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BITMEND_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 constexpr std::uint64_t kLanternsSize = 92'000'044;
@@ -69,9 +61,9 @@ std::string noiseRip() {
 }  // namespace
 
 TEST(Soak, DenseNoiseRipUnderSanitizers) {
-#if !defined(BITMEND_TEST_SANITIZED)
-  GTEST_SKIP() << "runs in the sanitizer build only";
-#endif
+  if (!kSanitizedBuild) {
+    GTEST_SKIP() << "runs in the sanitizer build only";
+  }
   TempDir dir("soak");
   const std::string input = noiseRip();
   writeFile(dir / "noise.wav", input);
