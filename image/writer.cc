@@ -57,6 +57,8 @@ class TemporaryGuard {
   struct sigaction previous_[kSignalCount] {};
 };
 
+}  // namespace
+
 bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size) {
   while (size > 0) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30));
@@ -68,8 +70,6 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string fixedCopyName(const std::string& inputName) {
   // Only the last component is the file's name; '\' is an ordinary
@@ -83,7 +83,7 @@ std::string fixedCopyName(const std::string& inputName) {
          "_fixed.wav";
 }
 
-bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size) {
+bool writeFileReplacing(const std::string& path, const FillFunction& fill) {
   const std::size_t slash = path.rfind('/');
   const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
   const std::string pattern = path.substr(0, baseStart) + "." + path.substr(baseStart) + ".XXXXXX";
@@ -109,15 +109,21 @@ bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std:
   const mode_t mask = ::umask(0);
   ::umask(mask);
   bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-  ok = writeAll(fd, bytes, size) && ok;
+  ok = fill(fd) && ok;
   ok = ::close(fd) == 0 && ok;
   ok = ok && std::rename(temporary.data(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.data());
   return ok;
 }
 
-void writeFixedCopy(const std::string& inputName) {
+bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size) {
+  return writeFileReplacing(path, [bytes, size](int fd) { return writeAll(fd, bytes, size); });
+}
+
+bool writeFixedCopy(const std::string& inputName) {
   if (!writeFileReplacing(fixedCopyName(inputName), audioImage.bytes.get(), audioImage.size)) {
     std::cout << "ERROR writing new file!" << std::endl;
+    return false;
   }
+  return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The copy's name: in the last path component, skip leading dots, cut at
@@ -9,12 +10,22 @@
 // "./song.wav" -> "./song_fixed.wav", "my.song.wav" -> "my_fixed.wav".
 std::string fixedCopyName(const std::string& inputName);
 
-// Writes `size` bytes to `path` through a temporary file in the same
-// directory, renamed over `path` only once every byte is written and the
-// file closed. On failure the temporary file is removed, an existing file
-// at `path` is left as it was, and false is returned.
+// Fills a new file, open for writing on `fd` at offset 0; false when any
+// part of it could not be written.
+using FillFunction = std::function<bool(int fd)>;
+
+// Creates `path` through a temporary file in the same directory: `fill`
+// writes it, and it is renamed over `path` only once `fill` succeeded and
+// the file closed. On failure the temporary file is removed, an existing
+// file at `path` is left as it was, and false is returned.
+bool writeFileReplacing(const std::string& path, const FillFunction& fill);
+
+// The same for a file that is `size` bytes from memory.
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size);
 
+// Writes all `size` bytes to `fd`, retrying short writes; false on an error.
+bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size);
+
 // Stores audioImage as fixedCopyName(inputName); prints
-// "ERROR writing new file!" when that fails.
-void writeFixedCopy(const std::string& inputName);
+// "ERROR writing new file!" and returns false when that fails.
+bool writeFixedCopy(const std::string& inputName);
