@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "image/flac_load.h"
+
 namespace {
 
 struct SizeClass {
@@ -151,6 +153,19 @@ bool loadImage(const std::string& name) {
     printLine(cannotOpen);
     return false;
   }
+  // A FLAC rip goes its own way; every other file is judged as WAVE.
+  const std::uint64_t flacAt = flacMarkerOffset(head, headLength);
+  std::uint8_t marker[4] = {};
+  if (flacAt + sizeof marker <= headLength) {
+    std::memcpy(marker, head + flacAt, sizeof marker);
+  } else if (flacAt + sizeof marker <= size &&
+             !readFully(file.get(), marker, sizeof marker, flacAt)) {
+    printLine(cannotOpen);
+    return false;
+  }
+  if (std::memcmp(marker, "fLaC", sizeof marker) == 0)
+    return loadFlacImage(file.get(), flacAt, name);
+
   std::uint8_t chunkHeader[kChunkHeaderBytes];
   bool haveChunkHeader = false;
   if (headLength == kFixedHeaderBytes) {

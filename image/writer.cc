@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "image/audio_image.h"
+#include "image/flac_image.h"
+#include "image/flac_write.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size) {
   return true;
 }
 
-std::string fixedCopyName(const std::string& inputName) {
+std::string fixedCopyName(const std::string& inputName, std::string_view ending) {
   // Only the last component is the file's name; '\' is an ordinary
   // character on Linux.
   const std::size_t slash = inputName.rfind('/');
@@ -80,7 +82,7 @@ std::string fixedCopyName(const std::string& inputName) {
       std::min(inputName.find_first_not_of('.', baseStart), inputName.size());
   const std::size_t stemEnd = std::min(inputName.find('.', stemStart), inputName.size());
   return inputName.substr(0, baseStart) + inputName.substr(stemStart, stemEnd - stemStart) +
-         "_fixed.wav";
+         std::string(ending);
 }
 
 bool writeFileReplacing(const std::string& path, const FillFunction& fill) {
@@ -121,7 +123,11 @@ bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std:
 }
 
 bool writeFixedCopy(const std::string& inputName) {
-  if (!writeFileReplacing(fixedCopyName(inputName), audioImage.bytes.get(), audioImage.size)) {
+  const bool written =
+      flacSource.active
+          ? writeFileReplacing(fixedCopyName(inputName, "_fixed.flac"), encodeFlacCopy)
+          : writeFileReplacing(fixedCopyName(inputName), audioImage.bytes.get(), audioImage.size);
+  if (!written) {
     std::cout << "ERROR writing new file!" << std::endl;
     return false;
   }

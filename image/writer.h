@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The copy's name: in the last path component, skip leading dots, cut at
-// the next dot, append "_fixed.wav"; the directory part is kept.
+// the next dot, append `ending`; the directory part is kept.
 // "./song.wav" -> "./song_fixed.wav", "my.song.wav" -> "my_fixed.wav".
-std::string fixedCopyName(const std::string& inputName);
+std::string fixedCopyName(const std::string& inputName, std::string_view ending = "_fixed.wav");
 
 // Fills a new file, open for writing on `fd` at offset 0; false when any
 // part of it could not be written.
@@ -26,6 +27,7 @@ bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std:
 // Writes all `size` bytes to `fd`, retrying short writes; false on an error.
 bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size);
 
-// Stores audioImage as fixedCopyName(inputName); prints
+// Stores audioImage as fixedCopyName(inputName), or for a FLAC rip encodes
+// it as fixedCopyName(inputName, "_fixed.flac"); prints
 // "ERROR writing new file!" and returns false when that fails.
 bool writeFixedCopy(const std::string& inputName);

@@ -1,0 +1,292 @@
+#include "image/flac_load.h"
+
+#include <FLAC/metadata.h>
+#include <FLAC/stream_decoder.h>
+
+#include <cerrno>
+#include <iostream>
+#include <memory>
+
+#include "image/audio_image.h"
+#include "image/flac_image.h"
+#include "image/load.h"
+
+namespace {
+
+constexpr std::size_t kId3HeaderBytes = 10;
+
+struct DeleteDecoder {
+  void operator()(FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete(decoder); }
+};
+using Decoder = std::unique_ptr<FLAC__StreamDecoder, DeleteDecoder>;
+
+// One decoding of the stream, from "fLaC" to its end.
+struct Decoding {
+  int fd = -1;
+  std::uint64_t offset = 0;  // of the next read in the file
+  bool readFailed = false;
+  // Why the stream is damaged, or null while it is sound.
+  const char* damage = nullptr;
+  bool keepMetadata = false;
+  bool haveStreamInfo = false;
+  FLAC__StreamMetadata_StreamInfo streamInfo{};
+  // Where decoded frames go: an image of `capacity` frames, or nowhere when
+  // they are only counted.
+  std::uint8_t* samples = nullptr;
+  std::uint64_t capacity = 0;
+  std::uint64_t frames = 0;
+};
+
+void markDamaged(Decoding& d, const char* why) {
+  if (d.damage == nullptr) d.damage = why;
+}
+
+FLAC__StreamDecoderReadStatus readInput(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                        std::size_t* bytes, void* context) {
+  Decoding& d = *static_cast<Decoding*>(context);
+  ssize_t got;
+  do {
+    got = loadReadAt(d.fd, buffer, *bytes, static_cast<off_t>(d.offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    d.readFailed = true;
+    *bytes = 0;
+    return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  }
+  *bytes = static_cast<std::size_t>(got);
+  d.offset += static_cast<std::uint64_t>(got);
+  return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                  : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                          const FLAC__int32* const channels[], void* context) {
+  Decoding& d = *static_cast<Decoding*>(context);
+  // Nothing after a fault is kept, so there is no use decoding on.
+  if (d.damage != nullptr) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  if (frame->header.channels != 2 || frame->header.bits_per_sample != 16 ||
+      frame->header.sample_rate != 44100) {
+    markDamaged(d, "a frame is not 16-bit stereo at 44100 Hz");
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  const std::uint32_t count = frame->header.blocksize;
+  if (d.samples != nullptr) {
+    // The image was sized by STREAMINFO's count; a stream holding more
+    // than that contradicts its own header.
+    if (count > d.capacity - d.frames) {
+      markDamaged(d, "it holds more samples than its STREAMINFO says");
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    std::uint8_t* out = d.samples + d.frames * kBlockAlign;
+    for (std::uint32_t i = 0; i < count; ++i, out += kBlockAlign) {
+      writeLe16(out, static_cast<std::uint16_t>(channels[0][i]));
+      writeLe16(out + 2, static_cast<std::uint16_t>(channels[1][i]));
+    }
+  }
+  d.frames += count;
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void keepMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context) {
+  Decoding& d = *static_cast<Decoding*>(context);
+  if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
+    d.streamInfo = block->data.stream_info;
+    d.haveStreamInfo = true;
+    return;
+  }
+  if (!d.keepMetadata) return;
+  // The copy gets a new seek table for its own frames, and one padding
+  // block of the input's total padding.
+  if (block->type == FLAC__METADATA_TYPE_SEEKTABLE) {
+    if (flacSource.seekTableAt < 0)
+      flacSource.seekTableAt = static_cast<int>(flacSource.carried.size());
+    return;
+  }
+  if (block->type == FLAC__METADATA_TYPE_PADDING) {
+    flacSource.paddingBytes = std::max<std::int64_t>(flacSource.paddingBytes, 0) + block->length;
+    return;
+  }
+  FlacMetadataBlock copy(FLAC__metadata_object_clone(block));
+  if (copy == nullptr) {
+    markDamaged(d, "there is no memory for its metadata");
+    return;
+  }
+  flacSource.carried.push_back(std::move(copy));
+}
+
+void noteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* context) {
+  Decoding& d = *static_cast<Decoding*>(context);
+  switch (status) {
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+      markDamaged(d, "lost sync");
+      break;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
+      markDamaged(d, "a frame header is corrupt");
+      break;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+      markDamaged(d, "a frame's CRC does not match");
+      break;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA:
+      markDamaged(d, "a metadata block is corrupt");
+      break;
+    default:
+      markDamaged(d, "the stream cannot be parsed");
+      break;
+  }
+}
+
+// What a run of the decoder came to.
+enum class Outcome { Sound, Damaged, Unreadable };
+
+Decoder startDecoder(Decoding& d) {
+  Decoder decoder(FLAC__stream_decoder_new());
+  if (decoder == nullptr) return nullptr;
+  FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
+  FLAC__stream_decoder_set_metadata_respond_all(decoder.get());
+  if (FLAC__stream_decoder_init_stream(decoder.get(), readInput, nullptr, nullptr, nullptr, nullptr,
+                                       storeFrame, keepMetadata, noteError,
+                                       &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    return nullptr;
+  return decoder;
+}
+
+Outcome outcomeOf(const Decoding& d, bool processed) {
+  if (d.readFailed) return Outcome::Unreadable;
+  if (d.damage != nullptr || !processed || !d.haveStreamInfo) return Outcome::Damaged;
+  return Outcome::Sound;
+}
+
+// Reads "fLaC" and the metadata blocks, up to the first frame.
+Outcome readMetadata(FLAC__StreamDecoder* decoder, Decoding& d) {
+  const bool processed = FLAC__stream_decoder_process_until_end_of_metadata(decoder) != 0;
+  const Outcome outcome = outcomeOf(d, processed);
+  if (outcome == Outcome::Damaged) markDamaged(d, "it has no valid STREAMINFO");
+  return outcome;
+}
+
+// Decodes every frame, then checks the count against STREAMINFO's (when it
+// gives one) and the audio against its MD5 signature.
+Outcome readFrames(FLAC__StreamDecoder* decoder, Decoding& d) {
+  const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0;
+  Outcome outcome = outcomeOf(d, processed);
+  if (outcome == Outcome::Damaged) markDamaged(d, "it cannot be decoded");
+  if (outcome != Outcome::Sound) return outcome;
+  const std::uint64_t declared = d.streamInfo.total_samples;
+  if (declared != 0 && d.frames != declared) {
+    markDamaged(d, d.frames < declared ? "it ends before its last sample"
+                                       : "it holds more samples than its STREAMINFO says");
+    return Outcome::Damaged;
+  }
+  // finish() compares the decoded audio with the signature when STREAMINFO
+  // has one that is not all zeros.
+  if (!FLAC__stream_decoder_finish(decoder)) {
+    markDamaged(d, "MD5 signature does not match");
+    return Outcome::Damaged;
+  }
+  return Outcome::Sound;
+}
+
+bool fail(const std::string& message) {
+  releaseImage();
+  std::cout << message << std::endl;
+  return false;
+}
+
+bool failOn(Outcome outcome, const Decoding& d, const std::string& name) {
+  if (outcome == Outcome::Unreadable) return fail("Could not open file " + name + "!");
+  return fail("FLAC file " + name + " is damaged: " + d.damage);
+}
+
+bool isCdAudio(const FLAC__StreamMetadata_StreamInfo& info) {
+  return info.channels == 2 && info.sample_rate == 44100 && info.bits_per_sample == 16;
+}
+
+// Reads the ID3v2 tag in front of the stream, to be put in front of the copy.
+bool keepId3Tag(int fd, std::uint64_t markerAt) {
+  flacSource.id3Tag.resize(markerAt);
+  std::uint64_t done = 0;
+  while (done < markerAt) {
+    const ssize_t got =
+        loadReadAt(fd, flacSource.id3Tag.data() + done, markerAt - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// Decodes the whole stream into a new image of `frames` frames.
+Outcome decodeInto(std::uint64_t frames, int fd, std::uint64_t markerAt, Decoding& d) {
+  const std::uint64_t size = canonicalWaveSize(frames);
+  ImageBytes bytes = allocateImageBytes(size);
+  if (bytes == nullptr) return Outcome::Unreadable;
+  writeCanonicalHeader(bytes.get(), static_cast<std::uint32_t>(size - kCanonicalHeaderBytes));
+  d = Decoding{};
+  d.fd = fd;
+  d.offset = markerAt;
+  d.samples = bytes.get() + kSampleBase;
+  d.capacity = frames;
+  Decoder decoder = startDecoder(d);
+  if (decoder == nullptr) return Outcome::Unreadable;
+  const Outcome outcome = readFrames(decoder.get(), d);
+  if (outcome == Outcome::Sound) audioImage.bytes = std::move(bytes);
+  return outcome;
+}
+
+}  // namespace
+
+std::uint64_t flacMarkerOffset(const std::uint8_t* head, std::size_t length) {
+  // "ID3", two version bytes, a flags byte, and the tag's size after its
+  // header as four 7-bit bytes; a footer of 10 more bytes when flagged.
+  if (length < kId3HeaderBytes || head[0] != 'I' || head[1] != 'D' || head[2] != '3') return 0;
+  std::uint64_t size = 0;
+  for (std::size_t i = 6; i < kId3HeaderBytes; ++i) {
+    if (head[i] & 0x80) return 0;
+    size = size << 7 | head[i];
+  }
+  const bool footer = (head[5] & 0x10) != 0;
+  return kId3HeaderBytes + size + (footer ? kId3HeaderBytes : 0);
+}
+
+std::uint64_t canonicalWaveSize(std::uint64_t frames) {
+  return kCanonicalHeaderBytes + kBlockAlign * frames;
+}
+
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name) {
+  releaseImage();
+  Decoding d;
+  d.fd = fd;
+  d.offset = markerAt;
+  d.keepMetadata = true;
+  Decoder decoder = startDecoder(d);
+  if (decoder == nullptr) return fail("Could not open file " + name + "!");
+  Outcome outcome = readMetadata(decoder.get(), d);
+  if (outcome != Outcome::Sound) return failOn(outcome, d, name);
+  if (!isCdAudio(d.streamInfo)) return fail("No valid CD audio data!");
+
+  // Without a count in STREAMINFO the frames are counted by decoding them
+  // all, which checks the stream on the way.
+  std::uint64_t frames = d.streamInfo.total_samples;
+  if (frames == 0) {
+    outcome = readFrames(decoder.get(), d);
+    if (outcome != Outcome::Sound) return failOn(outcome, d, name);
+    frames = d.frames;
+  }
+  decoder.reset();
+
+  const std::uint64_t size = canonicalWaveSize(frames);
+  const TrackId track = trackForSize(size);
+  if (track == TrackNone) return fail("File does not seem to be from CD Vandrel 2!");
+  audioImage.size = size;
+  audioImage.dataChunkOffset = kCanonicalHeaderBytes - kChunkHeaderBytes;
+  audioImage.declaredDataSize = static_cast<std::uint32_t>(size - kCanonicalHeaderBytes);
+  loadedTrack = track;
+  flacSource.active = true;
+  // As for a WAVE rip, the clean tracks' samples are never looked at.
+  if (track == TrackLowTide || track == TrackEmber) return true;
+
+  outcome = decodeInto(frames, fd, markerAt, d);
+  if (outcome != Outcome::Sound) return failOn(outcome, d, name);
+  if (markerAt > 0 && !keepId3Tag(fd, markerAt)) return fail("Could not open file " + name + "!");
+  return true;
+}
