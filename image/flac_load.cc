@@ -156,11 +156,18 @@ Outcome outcomeOf(const Decoding& d, bool processed) {
   return Outcome::Sound;
 }
 
+bool endedEarly(const FLAC__StreamDecoder* decoder) {
+  return FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
+}
+
 // Reads "fLaC" and the metadata blocks, up to the first frame.
 Outcome readMetadata(FLAC__StreamDecoder* decoder, Decoding& d) {
   const bool processed = FLAC__stream_decoder_process_until_end_of_metadata(decoder) != 0;
   const Outcome outcome = outcomeOf(d, processed);
-  if (outcome == Outcome::Damaged) markDamaged(d, "it has no valid STREAMINFO");
+  if (outcome == Outcome::Damaged) {
+    markDamaged(d, !processed && endedEarly(decoder) ? "it ends inside its metadata"
+                                                     : "it has no valid STREAMINFO");
+  }
   return outcome;
 }
 
@@ -169,7 +176,10 @@ Outcome readMetadata(FLAC__StreamDecoder* decoder, Decoding& d) {
 Outcome readFrames(FLAC__StreamDecoder* decoder, Decoding& d) {
   const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0;
   Outcome outcome = outcomeOf(d, processed);
-  if (outcome == Outcome::Damaged) markDamaged(d, "it cannot be decoded");
+  if (outcome == Outcome::Damaged) {
+    markDamaged(d, !processed && endedEarly(decoder) ? "it ends inside a frame"
+                                                     : "it cannot be decoded");
+  }
   if (outcome != Outcome::Sound) return outcome;
   const std::uint64_t declared = d.streamInfo.total_samples;
   if (declared != 0 && d.frames != declared) {
