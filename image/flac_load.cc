@@ -176,9 +176,11 @@ Outcome readMetadata(FLAC__StreamDecoder* decoder, Decoding& d) {
 Outcome readFrames(FLAC__StreamDecoder* decoder, Decoding& d) {
   const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0;
   Outcome outcome = outcomeOf(d, processed);
+  // A file cut inside a frame also loses sync on the way; that it ends
+  // early is what its owner needs to hear.
   if (outcome == Outcome::Damaged) {
-    markDamaged(d, !processed && endedEarly(decoder) ? "it ends inside a frame"
-                                                     : "it cannot be decoded");
+    if (!processed && endedEarly(decoder)) d.damage = "it ends inside a frame";
+    markDamaged(d, "it cannot be decoded");
   }
   if (outcome != Outcome::Sound) return outcome;
   const std::uint64_t declared = d.streamInfo.total_samples;

@@ -1,0 +1,350 @@
+// Runs of the built program on FLAC rips made here with libFLAC: the repair
+// of the demo recording as FLAC against the same recording as WAVE, what
+// the copy carries over, and a table of bad FLAC inputs.
+#include <FLAC/metadata.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "image/audio_image.h"
+#include "tests/flac_fixture.h"
+#include "tests/run_binary.h"
+#include "tools/demo_rip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner = "bitmend - wave repair for Vandrel 2, written by Odo Vantreek\n";
+
+RunResult bitmend(const TempDir& dir, const std::string& name) {
+  return runProgram(BITMEND_BINARY, {name}, dir.path());
+}
+
+std::string withoutSeconds(const std::string& out) {
+  return std::regex_replace(out, std::regex("\\n[0-9]+ seconds elapsed\\n"),
+                            "\nN seconds elapsed\n");
+}
+
+std::vector<std::string> filesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A block of a type this program has never heard of, which must pass
+// through untouched all the same.
+FLAC__StreamMetadata* unknownBlock(const std::string& data) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_UNDEFINED);
+  block->length = static_cast<std::uint32_t>(data.size());
+  block->data.unknown.data = static_cast<FLAC__byte*>(std::malloc(data.size()));
+  std::memcpy(block->data.unknown.data, data.data(), data.size());
+  return block;
+}
+
+// A Vorbis comment block's body without its vendor string, which names the
+// encoder that wrote the file.
+std::string commentsOf(const std::string& body) {
+  const std::uint32_t vendor = readLe32(reinterpret_cast<const std::uint8_t*>(body.data()));
+  return body.substr(4 + vendor);
+}
+std::string vendorOf(const std::string& body) {
+  const std::uint32_t vendor = readLe32(reinterpret_cast<const std::uint8_t*>(body.data()));
+  return body.substr(4, vendor);
+}
+
+bool carried(const RawFlacBlock& block) {
+  return block.type != FLAC__METADATA_TYPE_STREAMINFO &&
+         block.type != FLAC__METADATA_TYPE_SEEKTABLE && block.type != FLAC__METADATA_TYPE_PADDING;
+}
+
+std::size_t paddingTotal(const std::vector<RawFlacBlock>& blocks) {
+  std::size_t total = 0;
+  for (const RawFlacBlock& block : blocks)
+    if (block.type == FLAC__METADATA_TYPE_PADDING) total += block.body.size();
+  return total;
+}
+
+// The demo recording, damaged, as WAVE and as FLAC with one block of every
+// kind, each repaired in a directory of its own.
+class FlacDemo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Samples samples = synthesizeRecording(kDemoFrames);
+    injectDamage(samples);
+    waveDir_ = new TempDir("flac-demo-wave");
+    flacDir_ = new TempDir("flac-demo-flac");
+    ASSERT_TRUE(writeWave((*waveDir_ / "demo.wav").string(), samples));
+    const std::string wave = readFile(*waveDir_ / "demo.wav");
+
+    std::vector<FLAC__StreamMetadata*> blocks = {
+        vorbisComment({"TITLE=Keep Watch Of Mirrors", "ARTIST=Someone", "TITLE=Second title"}),
+        seekTable(kDemoFrames),
+        picture(std::string(5000, '\x89')),
+        padding(100),
+        cdCueSheet(kDemoFrames),
+        application("bmnd", "application data"),
+        unknownBlock("a block of type 7"),
+        padding(200),
+    };
+    FlacOptions options;
+    options.metadata = blocks;
+    input_ = encodeFlac(options, kDemoFrames, waveSamples(wave));
+    for (FLAC__StreamMetadata* block : blocks) FLAC__metadata_object_delete(block);
+    writeFile(*flacDir_ / "demo.flac", input_);
+
+    waveRun_ = bitmend(*waveDir_, "demo.wav");
+    flacRun_ = bitmend(*flacDir_, "demo.flac");
+  }
+  static void TearDownTestSuite() {
+    delete waveDir_;
+    delete flacDir_;
+  }
+  static TempDir *waveDir_, *flacDir_;
+  static std::string input_;
+  static RunResult waveRun_, flacRun_;
+};
+
+TempDir* FlacDemo::waveDir_ = nullptr;
+TempDir* FlacDemo::flacDir_ = nullptr;
+std::string FlacDemo::input_;
+RunResult FlacDemo::waveRun_;
+RunResult FlacDemo::flacRun_;
+
+}  // namespace
+
+TEST_F(FlacDemo, ReportAndLogAreThoseOfTheSameAudioAsWave) {
+  ASSERT_EQ(waveRun_.exitStatus, 0);
+  ASSERT_EQ(flacRun_.exitStatus, 0);
+  EXPECT_EQ(flacRun_.err, "");
+  EXPECT_NE(flacRun_.out.find("File size 80000044 bytes"), std::string::npos);
+  EXPECT_EQ(withoutSeconds(flacRun_.out), withoutSeconds(waveRun_.out));
+  EXPECT_EQ(readFile(*flacDir_ / "log.txt"), readFile(*waveDir_ / "log.txt"));
+  EXPECT_EQ(filesIn(*flacDir_),
+            (std::vector<std::string>{"demo.flac", "demo_fixed.flac", "log.txt"}));
+}
+
+TEST_F(FlacDemo, CopyHoldsTheRepairedAudioWithItsOwnSignature) {
+  const std::string fixedWave = readFile(*waveDir_ / "demo_fixed.wav");
+  const DecodedFlac copy = decodeFlac(readFile(*flacDir_ / "demo_fixed.flac"));
+  // ok: decoded cleanly and the audio matches STREAMINFO's MD5 signature.
+  ASSERT_TRUE(copy.ok);
+  EXPECT_EQ(copy.streamInfo.total_samples, kDemoFrames);
+  EXPECT_TRUE(copy.samples == fixedWave.substr(kCanonicalHeaderBytes));
+  EXPECT_NE(fixedWave, readFile(*waveDir_ / "demo.wav"));  // there were repairs
+  // Compression level 8 encodes in blocks of 4096 frames.
+  EXPECT_EQ(copy.streamInfo.min_blocksize, 4096u);
+  EXPECT_EQ(copy.streamInfo.max_blocksize, 4096u);
+}
+
+TEST_F(FlacDemo, CopyCarriesEveryBlockInItsOrder) {
+  const std::vector<RawFlacBlock> in = flacBlocks(input_);
+  const std::vector<RawFlacBlock> out = flacBlocks(readFile(*flacDir_ / "demo_fixed.flac"));
+  ASSERT_EQ(in.size(), 9u);  // STREAMINFO and the eight above
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.front().type, FLAC__METADATA_TYPE_STREAMINFO);
+
+  std::vector<RawFlacBlock> kept, expected;
+  for (const RawFlacBlock& block : in)
+    if (carried(block)) expected.push_back(block);
+  for (const RawFlacBlock& block : out)
+    if (carried(block)) kept.push_back(block);
+  ASSERT_EQ(kept.size(), expected.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kept[i].type, expected[i].type);
+    if (kept[i].type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      EXPECT_EQ(commentsOf(kept[i].body), commentsOf(expected[i].body));
+      EXPECT_EQ(vendorOf(kept[i].body), FLAC__VENDOR_STRING);
+    } else {
+      EXPECT_EQ(kept[i].body, expected[i].body);
+    }
+  }
+  EXPECT_EQ(paddingTotal(out), paddingTotal(in));
+  // Only the last block says it is the last.
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].last, i + 1 == out.size());
+
+  // A new seek table, a point every ten seconds of the copy's own frames.
+  const auto table = std::find_if(out.begin(), out.end(), [](const RawFlacBlock& block) {
+    return block.type == FLAC__METADATA_TYPE_SEEKTABLE;
+  });
+  ASSERT_NE(table, out.end());
+  EXPECT_EQ(table->body.size(), 18u * ((kDemoFrames + 441'000 - 1) / 441'000));
+}
+
+namespace {
+
+// STREAMINFO's 36-bit sample count, in place.
+void setTotalSamples(std::string& file, std::uint64_t total) {
+  const std::size_t at = flacStart(file) + 4 + 4 + 13;  // after "fLaC", the header, 13 bytes
+  file[at] = static_cast<char>((file[at] & 0xf0) | ((total >> 32) & 0x0f));
+  for (unsigned i = 0; i < 4; ++i) file[at + 1 + i] = static_cast<char>(total >> (24 - 8 * i));
+}
+
+std::string smallFlac(const FlacOptions& options, std::uint64_t frames = 1000) {
+  return encodeFlac(options, frames,
+                    [&](std::uint64_t first, std::uint32_t count, std::int32_t* out) {
+                      for (std::uint32_t i = 0; i < count * options.channels; ++i)
+                        out[i] = static_cast<std::int32_t>((first * 7 + i * 13) % 2000) - 1000;
+                    });
+}
+
+FlacOptions withFormat(unsigned channels, unsigned bits, unsigned rate) {
+  FlacOptions options;
+  options.channels = channels;
+  options.bitsPerSample = bits;
+  options.sampleRate = rate;
+  return options;
+}
+
+// A silent rip of "Keep Watch Of Mirrors" length, which libFLAC makes small.
+constexpr std::uint32_t kMirrorsFrames = 20'000'000;
+const std::string& silentMirrors() {
+  static const std::string file = [] {
+    const std::string wave = silentWave(kMirrorsFrames);
+    return encodeFlac(FlacOptions{}, kMirrorsFrames, waveSamples(wave));
+  }();
+  return file;
+}
+
+const std::string kDamaged = "FLAC file rip.flac is damaged: ";
+
+}  // namespace
+
+TEST(FlacInput, BadFilesEndTheRunWithOneLineAndLeaveNothing) {
+  const struct {
+    const char* what;
+    std::function<std::string()> make;
+    std::string message;
+  } cases[] = {
+      {"24-bit", [] { return smallFlac(withFormat(2, 24, 44100)); }, "No valid CD audio data!"},
+      {"mono", [] { return smallFlac(withFormat(1, 16, 44100)); }, "No valid CD audio data!"},
+      {"48 kHz", [] { return smallFlac(withFormat(2, 16, 48000)); }, "No valid CD audio data!"},
+      {"garbage after the marker",
+       [] {
+         std::string file = "fLaC";
+         for (int i = 0; i < 2000; ++i) file += static_cast<char>(i * 37);
+         return file;
+       },
+       kDamaged + "it ends inside its metadata"},
+      {"cut inside a metadata block",
+       [] {
+         FlacOptions options;
+         FLAC__StreamMetadata* tags = vorbisComment({"TITLE=cut short"});
+         options.metadata = {tags};
+         std::string file = smallFlac(options);
+         FLAC__metadata_object_delete(tags);
+         return file.substr(0, 4 + 38 + 4 + 10);
+       },
+       kDamaged + "a metadata block is corrupt"},
+      {"cut inside a frame",
+       [] {
+         const std::string& file = silentMirrors();
+         return file.substr(0, file.size() / 2 + 3);
+       },
+       kDamaged + "lost sync"},
+      {"a byte of the last frame flipped",
+       [] {
+         std::string file = silentMirrors();
+         file.back() = static_cast<char>(file.back() ^ 0x5a);  // in its CRC
+         return file;
+       },
+       kDamaged + "a frame's CRC does not match"},
+      {"MD5 signature altered",
+       [] {
+         std::string file = silentMirrors();
+         file[4 + 4 + 18] ^= 1;  // the signature's first byte
+         return file;
+       },
+       kDamaged + "MD5 signature does not match"},
+      {"fewer frames than STREAMINFO says",
+       [] {
+         std::string file = silentMirrors();
+         setTotalSamples(file, kMirrorsFrames + 4096);
+         file[4 + 4 + 18] = 0;  // no signature, so the count is what fails
+         std::memset(file.data() + 4 + 4 + 18, 0, 16);
+         return file;
+       },
+       kDamaged + "it ends before its last sample"},
+      {"counted size of no track",
+       [] {
+         FlacOptions options;
+         options.unknownLength = true;
+         return smallFlac(options);
+       },
+       "File does not seem to be from CD Vandrel 2!"},
+      {"STREAMINFO size of no track, no frames read",
+       [] {
+         std::string file = smallFlac(FlacOptions{});
+         setTotalSamples(file, 23'750'000);  // 95,000,044 bytes as WAVE
+         return file.substr(0, flacFirstFrame(file));
+       },
+       "File does not seem to be from CD Vandrel 2!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("flac-bad");
+    writeFile(dir / "rip.flac", c.make());
+    const RunResult r = bitmend(dir, "rip.flac");
+    EXPECT_EQ(r.out, kBanner + c.message + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"rip.flac"});
+  }
+}
+
+TEST(FlacInput, CleanTrackVerdictRestsOnStreamInfoAlone) {
+  // STREAMINFO claims "Low Tide" length; the frames are cut off, so a run
+  // that decoded them would fail.
+  std::string file = smallFlac(FlacOptions{});
+  setTotalSamples(file, 26'750'000);  // 107,000,044 bytes as WAVE
+  TempDir dir("flac-verdict");
+  writeFile(dir / "rip.flac", file.substr(0, flacFirstFrame(file)));
+  const RunResult r = bitmend(dir, "rip.flac");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "File size 107000044 bytes, length 10:6.575989 minutes\n"
+                       "Low Tide does not have any incorrect samples!\n");
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"rip.flac"});
+  if (!kSanitizedBuild) {
+    EXPECT_LT(r.maxRssKiB, 16 * 1024);
+  }
+}
+
+TEST(FlacInput, UnknownLengthIsCountedAndRepairedAsItsWave) {
+  FlacOptions options;
+  options.unknownLength = true;
+  const std::string wave = silentWave(kMirrorsFrames);
+  TempDir dir("flac-unknown");
+  writeFile(dir / "rip.flac", encodeFlac(options, kMirrorsFrames, waveSamples(wave)));
+  const RunResult r = bitmend(dir, "rip.flac");
+  EXPECT_EQ(r.exitStatus, 0);
+  const std::string start = kBanner +
+                            "File size 80000044 bytes, length 7:33.514740 minutes\n"
+                            "File treated as: Keep Watch Of Mirrors\n";
+  EXPECT_EQ(r.out.substr(0, start.size()), start);
+  const DecodedFlac copy = decodeFlac(readFile(dir / "rip_fixed.flac"));
+  ASSERT_TRUE(copy.ok);
+  EXPECT_EQ(copy.streamInfo.total_samples, kMirrorsFrames);  // the true count
+  EXPECT_TRUE(copy.samples == wave.substr(kCanonicalHeaderBytes));
+}
+
+TEST(FlacInput, Id3TagInFrontIsCarriedInFrontOfTheCopy) {
+  // "ID3", version 4.0, no flags, a 20-byte body as four 7-bit bytes.
+  std::string tag = std::string("ID3\x04\x00\x00\x00\x00\x00\x14", 10) + std::string(20, 'T');
+  TempDir dir("flac-id3");
+  writeFile(dir / "rip.flac", tag + silentMirrors());
+  const RunResult r = bitmend(dir, "rip.flac");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find("Writing fixed file...\n"), std::string::npos);
+  const std::string copy = readFile(dir / "rip_fixed.flac");
+  EXPECT_EQ(copy.substr(0, tag.size() + 4), tag + "fLaC");
+  const DecodedFlac decoded = decodeFlac(copy);
+  EXPECT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.streamInfo.total_samples, kMirrorsFrames);
+}

@@ -1,0 +1,243 @@
+#include "tests/flac_fixture.h"
+
+#include <FLAC/metadata.h>
+#include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "image/audio_image.h"
+
+namespace {
+
+struct Output {
+  std::string bytes;
+  std::size_t at = 0;
+};
+
+FLAC__StreamEncoderWriteStatus writeTo(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                       std::size_t bytes, std::uint32_t, std::uint32_t,
+                                       void* context) {
+  Output& out = *static_cast<Output*>(context);
+  if (out.at + bytes > out.bytes.size()) out.bytes.resize(out.at + bytes);
+  std::memcpy(out.bytes.data() + out.at, buffer, bytes);
+  out.at += bytes;
+  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+FLAC__StreamEncoderSeekStatus seekTo(const FLAC__StreamEncoder*, FLAC__uint64 offset,
+                                     void* context) {
+  static_cast<Output*>(context)->at = static_cast<std::size_t>(offset);
+  return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus tellAt(const FLAC__StreamEncoder*, FLAC__uint64* offset,
+                                     void* context) {
+  *offset = static_cast<Output*>(context)->at;
+  return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+struct Input {
+  const std::string* bytes;
+  std::size_t at = 0;
+  DecodedFlac* result;
+  bool failed = false;
+};
+
+FLAC__StreamDecoderReadStatus readFrom(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                       std::size_t* bytes, void* context) {
+  Input& in = *static_cast<Input*>(context);
+  const std::size_t n = std::min(*bytes, in.bytes->size() - in.at);
+  std::memcpy(buffer, in.bytes->data() + in.at, n);
+  in.at += n;
+  *bytes = n;
+  return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderWriteStatus collect(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                       const FLAC__int32* const channels[], void* context) {
+  Input& in = *static_cast<Input*>(context);
+  if (frame->header.channels != 2) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  for (std::uint32_t i = 0; i < frame->header.blocksize; ++i) {
+    std::uint8_t pair[4];
+    writeLe16(pair, static_cast<std::uint16_t>(channels[0][i]));
+    writeLe16(pair + 2, static_cast<std::uint16_t>(channels[1][i]));
+    in.result->samples.append(reinterpret_cast<const char*>(pair), 4);
+  }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void info(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context) {
+  if (block->type == FLAC__METADATA_TYPE_STREAMINFO)
+    static_cast<Input*>(context)->result->streamInfo = block->data.stream_info;
+}
+
+void failed(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* context) {
+  static_cast<Input*>(context)->failed = true;
+}
+
+std::uint32_t be24(const std::string& s, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at]) << 16 |
+                                    static_cast<std::uint8_t>(s[at + 1]) << 8 |
+                                    static_cast<std::uint8_t>(s[at + 2]));
+}
+
+}  // namespace
+
+std::string encodeFlac(const FlacOptions& options, std::uint64_t frames,
+                       const FlacSampleSource& samples) {
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  FLAC__stream_encoder_set_channels(encoder, options.channels);
+  FLAC__stream_encoder_set_bits_per_sample(encoder, options.bitsPerSample);
+  FLAC__stream_encoder_set_sample_rate(encoder, options.sampleRate);
+  FLAC__stream_encoder_set_compression_level(encoder, options.compressionLevel);
+  if (!options.unknownLength) FLAC__stream_encoder_set_total_samples_estimate(encoder, frames);
+  std::vector<FLAC__StreamMetadata*> metadata = options.metadata;
+  FLAC__stream_encoder_set_metadata(encoder, metadata.data(),
+                                    static_cast<std::uint32_t>(metadata.size()));
+  Output out;
+  if (FLAC__stream_encoder_init_stream(encoder, writeTo, options.unknownLength ? nullptr : seekTo,
+                                       options.unknownLength ? nullptr : tellAt, nullptr,
+                                       &out) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    throw std::runtime_error("the fixture encoder does not start");
+  std::vector<std::int32_t> chunk;
+  constexpr std::uint32_t kChunk = 4096;
+  for (std::uint64_t first = 0; first < frames; first += kChunk) {
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, frames - first));
+    chunk.resize(std::size_t{count} * options.channels);
+    samples(first, count, chunk.data());
+    FLAC__stream_encoder_process_interleaved(encoder, chunk.data(), count);
+  }
+  const bool finished = FLAC__stream_encoder_finish(encoder);
+  FLAC__stream_encoder_delete(encoder);
+  if (!finished) throw std::runtime_error("the fixture encoder failed");
+  return out.bytes;
+}
+
+FlacSampleSource waveSamples(const std::string& wave) {
+  return [&wave](std::uint64_t first, std::uint32_t count, std::int32_t* out) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(wave.data()) + kSampleBase + 4 * first;
+    for (std::uint32_t i = 0; i < 2 * count; ++i)
+      out[i] = static_cast<std::int16_t>(readLe16(in + 2 * i));
+  };
+}
+
+std::string silentWave(std::uint32_t frames) {
+  std::string wave(kCanonicalHeaderBytes + std::size_t{4} * frames, '\0');
+  writeCanonicalHeader(reinterpret_cast<std::uint8_t*>(wave.data()), 4 * frames);
+  return wave;
+}
+
+std::size_t flacStart(const std::string& file) {
+  if (file.compare(0, 3, "ID3") != 0 || file.size() < 10) return 0;
+  std::size_t size = 0;
+  for (std::size_t i = 6; i < 10; ++i) size = size << 7 | static_cast<std::uint8_t>(file[i]);
+  return 10 + size + ((static_cast<std::uint8_t>(file[5]) & 0x10) ? 10 : 0);
+}
+
+std::vector<RawFlacBlock> flacBlocks(const std::string& file) {
+  std::vector<RawFlacBlock> blocks;
+  std::size_t at = flacStart(file);
+  if (file.compare(at, 4, "fLaC") != 0) return {};
+  at += 4;
+  for (bool last = false; !last;) {
+    if (at + 4 > file.size()) return {};
+    const auto header = static_cast<std::uint8_t>(file[at]);
+    const std::uint32_t length = be24(file, at + 1);
+    if (at + 4 + length > file.size()) return {};
+    last = (header & 0x80) != 0;
+    blocks.push_back({header & 0x7fu, last, file.substr(at + 4, length)});
+    at += 4 + length;
+  }
+  return blocks;
+}
+
+std::size_t flacFirstFrame(const std::string& file) {
+  std::size_t at = flacStart(file) + 4;
+  for (const RawFlacBlock& block : flacBlocks(file)) at += 4 + block.body.size();
+  return at;
+}
+
+DecodedFlac decodeFlac(const std::string& file) {
+  DecodedFlac result;
+  Input in{&file, 0, &result};
+  FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+  FLAC__stream_decoder_set_md5_checking(decoder, true);
+  FLAC__stream_decoder_init_stream(decoder, readFrom, nullptr, nullptr, nullptr, nullptr, collect,
+                                   info, failed, &in);
+  const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder);
+  const bool md5 = FLAC__stream_decoder_finish(decoder);
+  FLAC__stream_decoder_delete(decoder);
+  result.ok = processed && md5 && !in.failed;
+  return result;
+}
+
+FLAC__StreamMetadata* vorbisComment(const std::vector<std::string>& comments) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  for (const std::string& text : comments) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    entry.length = static_cast<FLAC__uint32>(text.size());
+    entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(text.data()));
+    FLAC__metadata_object_vorbiscomment_append_comment(block, entry, /*copy=*/true);
+  }
+  return block;
+}
+
+FLAC__StreamMetadata* picture(const std::string& data) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
+  block->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+  FLAC__metadata_object_picture_set_mime_type(block, const_cast<char*>("image/png"), true);
+  FLAC__metadata_object_picture_set_description(
+      block, reinterpret_cast<FLAC__byte*>(const_cast<char*>("Front")), true);
+  block->data.picture.width = 600;
+  block->data.picture.height = 600;
+  block->data.picture.depth = 24;
+  FLAC__metadata_object_picture_set_data(
+      block, reinterpret_cast<FLAC__byte*>(const_cast<char*>(data.data())),
+      static_cast<FLAC__uint32>(data.size()), true);
+  return block;
+}
+
+FLAC__StreamMetadata* cdCueSheet(std::uint64_t frames) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET);
+  FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
+  std::strcpy(sheet.media_catalog_number, "1234567890123");
+  sheet.lead_in = 88200;
+  sheet.is_cd = true;
+  // A CD sheet's offsets are whole CD sectors of 588 frames.
+  FLAC__metadata_object_cuesheet_insert_blank_track(block, 0);
+  FLAC__metadata_object_cuesheet_insert_blank_track(block, 1);
+  sheet.tracks[0].number = 1;
+  sheet.tracks[0].offset = 0;
+  std::memcpy(sheet.tracks[0].isrc, "XXA000000001", 13);
+  FLAC__metadata_object_cuesheet_track_insert_blank_index(block, 0, 0);
+  sheet.tracks[0].indices[0].number = 1;
+  sheet.tracks[1].number = 170;  // the lead-out
+  sheet.tracks[1].offset = frames / 588 * 588;
+  return block;
+}
+
+FLAC__StreamMetadata* application(const char (&id)[5], const std::string& data) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_APPLICATION);
+  std::memcpy(block->data.application.id, id, 4);
+  FLAC__metadata_object_application_set_data(
+      block, reinterpret_cast<FLAC__byte*>(const_cast<char*>(data.data())),
+      static_cast<std::uint32_t>(data.size()), true);
+  return block;
+}
+
+FLAC__StreamMetadata* padding(std::uint32_t length) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+  block->length = length;
+  return block;
+}
+
+FLAC__StreamMetadata* seekTable(std::uint64_t frames) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
+  FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(block, 44100, frames);
+  FLAC__metadata_object_seektable_template_sort(block, true);
+  return block;
+}
