@@ -1,12 +1,15 @@
-// Writes the fuzz targets' seed inputs into DIR/load and DIR/scan:
+// Writes the fuzz targets' seed inputs into DIR/load, DIR/scan and DIR/flac:
 //
 //   make_fuzz_seeds fuzz/corpus
 //
 // Load seeds are an 8-byte claimed file size followed by a file's first
 // bytes (see load_fuzzer.cc); scan seeds are a track byte, a declared data
 // size and a short sample area (see scan_fuzzer.cc), holding one window of
-// each damage shape the detectors look for. Every seed is small and the
-// output is the same on every run.
+// each damage shape the detectors look for; FLAC seeds are whole small FLAC
+// files (see flac_fuzzer.cc). Every seed is small and the output is the
+// same on every run.
+#include <FLAC/metadata.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "image/audio_image.h"
+#include "tests/flac_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -177,6 +181,66 @@ std::vector<Seed> scanSeeds() {
   return seeds;
 }
 
+Bytes bytesOf(const std::string& file) {
+  return Bytes(file.begin(), file.end());
+}
+
+// STREAMINFO's 36-bit sample count, in place in a file that starts "fLaC".
+void setTotalSamples(Bytes& file, std::uint64_t total) {
+  const std::size_t at = 4 + 4 + 13;
+  file[at] = static_cast<std::uint8_t>((file[at] & 0xf0) | ((total >> 32) & 0x0f));
+  for (unsigned i = 0; i < 4; ++i)
+    file[at + 1 + i] = static_cast<std::uint8_t>(total >> (24 - 8 * i));
+}
+
+std::vector<Seed> flacSeeds() {
+  const auto murmur = [](std::uint64_t first, std::uint32_t count, std::int32_t* out) {
+    for (std::uint32_t i = 0; i < 2 * count; ++i)
+      out[i] = static_cast<std::int32_t>((first * 7 + i * 13) % 2000) - 1000;
+  };
+  std::vector<Seed> seeds;
+  FlacOptions plain;
+  const Bytes small = bytesOf(encodeFlac(plain, 600, murmur));
+  seeds.push_back({"cd_600_frames", small});
+  {
+    FLAC__StreamMetadata* tags = vorbisComment({"TITLE=seed", "ARTIST=seed"});
+    FLAC__StreamMetadata* cover = picture("picture");
+    FLAC__StreamMetadata* cue = cdCueSheet(600);
+    FLAC__StreamMetadata* table = seekTable(600);
+    FLAC__StreamMetadata* pad = padding(16);
+    FlacOptions options;
+    options.metadata = {tags, table, cover, cue, pad};
+    seeds.push_back({"every_block", bytesOf(encodeFlac(options, 600, murmur))});
+    for (FLAC__StreamMetadata* block : options.metadata) FLAC__metadata_object_delete(block);
+  }
+  {
+    FlacOptions options;
+    options.unknownLength = true;
+    seeds.push_back({"unknown_length", bytesOf(encodeFlac(options, 600, murmur))});
+  }
+  {
+    FlacOptions options;
+    options.bitsPerSample = 24;
+    seeds.push_back({"bits_24", bytesOf(encodeFlac(options, 600, murmur))});
+  }
+  {
+    // STREAMINFO claims a "Keep Watch Of Mirrors" rip; the frames end long
+    // before.
+    Bytes claims = small;
+    setTotalSamples(claims, 20'000'000);
+    seeds.push_back({"claims_mirrors", claims});
+    setTotalSamples(claims, 26'750'000);
+    seeds.push_back({"claims_low_tide", claims});
+  }
+  {
+    // An ID3v2 tag of 6 bytes in front.
+    Bytes tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 6, 'T', 'I', 'T', '2', 0, 0};
+    tagged.insert(tagged.end(), small.begin(), small.end());
+    seeds.push_back({"id3_in_front", tagged});
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +252,7 @@ int main(int argc, char** argv) {
   const struct {
     const char* dir;
     std::vector<Seed> seeds;
-  } sets[] = {{"load", loadSeeds()}, {"scan", scanSeeds()}};
+  } sets[] = {{"load", loadSeeds()}, {"scan", scanSeeds()}, {"flac", flacSeeds()}};
   for (const auto& set : sets) {
     fs::create_directories(root / set.dir);
     for (const Seed& seed : set.seeds) {

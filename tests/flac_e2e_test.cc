@@ -4,10 +4,10 @@
 #include <FLAC/metadata.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "image/audio_image.h"
@@ -25,9 +25,13 @@ RunResult bitmend(const TempDir& dir, const std::string& name) {
   return runProgram(BITMEND_BINARY, {name}, dir.path());
 }
 
+// The run's report with its elapsed seconds left out.
 std::string withoutSeconds(const std::string& out) {
-  return std::regex_replace(out, std::regex("\\n[0-9]+ seconds elapsed\\n"),
-                            "\nN seconds elapsed\n");
+  const std::size_t end = out.rfind(" seconds elapsed\n");
+  if (end == std::string::npos) return out;
+  std::size_t start = end;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(out[start - 1]))) --start;
+  return out.substr(0, start) + "N" + out.substr(end);
 }
 
 std::vector<std::string> filesIn(const TempDir& dir) {
