@@ -107,8 +107,10 @@ void keepMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
     return;
   }
   FlacMetadataBlock copy(FLAC__metadata_object_clone(block));
+  // Without memory for it the file cannot be loaded, as a WAVE rip without
+  // memory for its image cannot.
   if (copy == nullptr) {
-    markDamaged(d, "there is no memory for its metadata");
+    d.readFailed = true;
     return;
   }
   flacSource.carried.push_back(std::move(copy));
