@@ -6,12 +6,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "bitmend maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair of the known sample drop-outs in rips of Vandrel 2")
 set(CPACK_PACKAGE_DESCRIPTION
-    "bitmend repairs WAVE rips of the album Vandrel 2. Its pressing has a known\n"
-    "fault: short runs of one to five consecutive samples in one channel lie\n"
-    "exactly 16384 below the true waveform. bitmend recognises the track by the\n"
-    "size of the file, finds those runs with fixed pattern detectors, adds 16384\n"
-    "back (bit-exact), logs every repair with its time and writes the repaired\n"
-    "copy beside the input.")
+    "bitmend repairs WAVE and FLAC rips of the album Vandrel 2. Its pressing\n"
+    "has a known fault: short runs of one to five consecutive samples in one\n"
+    "channel lie exactly 16384 below the true waveform. bitmend recognises the\n"
+    "track by the length of the recording, finds those runs with fixed pattern\n"
+    "detectors, adds 16384 back (bit-exact), logs every repair with its time and\n"
+    "writes the repaired copy beside the input; a FLAC copy keeps every tag,\n"
+    "picture and cue sheet of the input.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 
@@ -28,7 +29,8 @@ find_program(BITMEND_FILE file)
 if(BITMEND_DPKG_SHLIBDEPS AND BITMEND_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6 (>= 2.34), libflac12 (>= 1.3.0), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 endif()
 
 # A source package leaves out the builds (their demo rips alone are hundreds
