@@ -3,6 +3,8 @@
 // the copy carries over, and a table of bad FLAC inputs.
 #include <FLAC/metadata.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -351,4 +353,29 @@ TEST(FlacInput, Id3TagInFrontIsCarriedInFrontOfTheCopy) {
   const DecodedFlac decoded = decodeFlac(copy);
   EXPECT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.streamInfo.total_samples, kMirrorsFrames);
+}
+
+TEST(FlacInput, FullDiskKeepsTheOlderCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  TempDir dir("flac-fulldisk");
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=5m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  // 3 MB of padding, which the copy keeps: the input fits, input and copy
+  // together do not.
+  FLAC__StreamMetadata* room = padding(3'000'000);
+  FlacOptions options;
+  options.metadata = {room};
+  const std::string wave = silentWave(kMirrorsFrames);
+  writeFile(dir / "rip.flac", encodeFlac(options, kMirrorsFrames, waveSamples(wave)));
+  FLAC__metadata_object_delete(room);
+  writeFile(dir / "rip_fixed.flac", "an older copy");
+  const RunResult r = bitmend(dir, "rip.flac");
+  const std::string older = readFile(dir / "rip_fixed.flac");
+  const std::vector<std::string> files = filesIn(dir);
+  ::umount(dir.path().c_str());
+
+  EXPECT_NE(r.out.find("Writing fixed file...\nERROR writing new file!\n"), std::string::npos);
+  EXPECT_EQ(older, "an older copy");
+  EXPECT_EQ(files, (std::vector<std::string>{"log.txt", "rip.flac", "rip_fixed.flac"}));
 }
