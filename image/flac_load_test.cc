@@ -1,0 +1,72 @@
+// The FLAC side of loadImage in process: where "fLaC" is looked for, and a
+// FLAC rip whose reads fail part way.
+#include "image/flac_load.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "image/audio_image.h"
+#include "image/flac_image.h"
+#include "image/load.h"
+#include "tests/flac_fixture.h"
+#include "tests/run_binary.h"
+
+TEST(FlacMarkerOffset, IsZeroOrJustPastAnId3v2Tag) {
+  const struct {
+    const char* what;
+    std::string head;
+    std::uint64_t offset;
+  } cases[] = {
+      {"plain FLAC", "fLaC\0\0\0\x22", 0},
+      {"WAVE", "RIFF\x24\0\0\0WAVE", 0},
+      {"tag of 20 bytes", std::string("ID3\x04\0\0\0\0\0\x14", 10), 30},
+      // Four 7-bit bytes: 1 * 2^21 + 2 * 2^14 + 3 * 2^7 + 4.
+      {"tag size over four bytes", std::string("ID3\x03\0\0\x01\x02\x03\x04", 10),
+       10 + 2'097'152 + 32'768 + 384 + 4},
+      {"tag with a footer", std::string("ID3\x04\0\x10\0\0\0\x14", 10), 40},
+      {"size byte with its top bit set is no tag", std::string("ID3\x04\0\0\0\0\x80\x14", 10), 0},
+      {"too short to be a tag", "ID3\x04\0\0", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(flacMarkerOffset(reinterpret_cast<const std::uint8_t*>(c.head.data()), c.head.size()),
+              c.offset);
+  }
+}
+
+namespace {
+
+// Reads go well up to 64 KiB into the file, then fail: past the metadata,
+// inside the frames.
+ssize_t failsInsideTheFrames(int fd, void* out, std::size_t count, off_t offset) {
+  if (offset >= 64 * 1024) {
+    errno = EIO;
+    return -1;
+  }
+  return ::pread(
+      fd, out, std::min<std::size_t>(count, 64 * 1024 - static_cast<std::size_t>(offset)), offset);
+}
+
+}  // namespace
+
+TEST(FlacLoad, AReadThatFailsInsideTheFramesEndsTheLoadAndKeepsNothing) {
+  TempDir dir("flac_load");
+  const std::string name = (dir / "rip.flac").string();
+  const std::string wave = silentWave(20'000'000);
+  writeFile(name, encodeFlac(FlacOptions{}, 20'000'000, waveSamples(wave)));
+
+  loadReadAt = failsInsideTheFrames;
+  testing::internal::CaptureStdout();
+  const bool loaded = loadImage(name);
+  const std::string out = testing::internal::GetCapturedStdout();
+  loadReadAt = ::pread;
+
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(out, "Could not open file " + name + "!\n");
+  EXPECT_EQ(audioImage.bytes, nullptr);
+  EXPECT_EQ(loadedTrack, TrackNone);
+  EXPECT_FALSE(flacSource.active);
+  releaseImage();
+}
