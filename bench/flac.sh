@@ -20,6 +20,9 @@
 # same audio as the copy made by hand: their MD5 signatures are compared.
 set -euo pipefail
 
+here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=timing.sh
+source "$here/timing.sh"
 if (($# < 1)); then
   echo "usage: bench/flac.sh BUILD_DIR" >&2
   exit 2
@@ -60,16 +63,6 @@ rm -rf "$work"
 mkdir -p "$work"
 ln -s "$rips_dir/loud.flac" "$work/loud.flac"
 
-# Sets wall (seconds) and rss (KiB, the largest of the commands it ran).
-run_timed() {
-  local start end
-  start=$(date +%s%N)
-  (cd "$work" && /usr/bin/time -f %M -o "$work/rss" "$@" </dev/null >"$work/stdout" 2>"$work/stderr")
-  end=$(date +%s%N)
-  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-  rss=$(tail -n 1 "$work/rss")
-}
-
 by_hand() {
   flac -s -d -f loud.flac -o hand.wav
   "$bitmend" hand.wav >/dev/null
@@ -83,7 +76,6 @@ by_hand() {
 export -f by_hand
 export bitmend
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "Timing $runs runs of each (interleaved), scratch in $work"
 walls=() rsss=() hand_walls=() re_walls=() re_rsss=()

@@ -19,6 +19,8 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=timing.sh
+source "$here/timing.sh"
 golden="$here/golden.sha256"
 if (($# < 1)); then
   echo "usage: bench/run.sh BUILD_DIR [--record]" >&2
@@ -81,18 +83,6 @@ for r in "${rips[@]}"; do
   fi
 done
 
-# --- One timed command -------------------------------------------------------
-# Sets wall (seconds) and rss (KiB) for the command, run in $work with no
-# standard input and its standard output in $work/stdout.
-run_timed() {
-  local start end
-  start=$(date +%s%N)
-  (cd "$work" && /usr/bin/time -f %M -o "$work/rss" "$@" </dev/null >"$work/stdout" 2>"$work/stderr")
-  end=$(date +%s%N)
-  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-  rss=$(tail -n 1 "$work/rss")
-}
-
 # Checks, or with --record notes, the outputs of the run of rip $1.
 check_outputs() {
   local r="$1" key file h want
@@ -118,7 +108,6 @@ check_outputs() {
   done
 }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # --- Whole runs --------------------------------------------------------------
 if ((record)); then runs=1; fi
