@@ -79,6 +79,10 @@ enum class Moment {
   CopyNamed,   // a linkat has returned 0: the temporary name exists
 };
 
+// The exit status of a child that may not be traced here (a seccomp filter
+// or the kernel's ptrace policy).
+constexpr int kNoTracing = 126;
+
 struct Traced {
   bool reached = false;  // the moment came and the signal was sent
   int status = 0;        // the run's wait status
@@ -102,7 +106,7 @@ Traced runSignalledAt(const fs::path& input, const fs::path& workingDirectory, c
     if (quiet < 0 || ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
     ::dup2(quiet, 0);
     ::dup2(quiet, 1);
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kNoTracing);
     ::execl(BITMEND_BINARY, BITMEND_BINARY, input.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -184,6 +188,9 @@ TEST(KilledWrite, NothingButTheOlderOrTheWholeCopyIsLeft) {
     }
     if (c.older) writeFile(copy, "an older copy");
     const Traced run = runSignalledAt(input, work.path(), shm.path(), c.moment, c.signal);
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == kNoTracing) {
+      GTEST_SKIP() << "processes may not be traced here";
+    }
     ASSERT_TRUE(run.reached) << "the run never got there, status " << run.status;
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.signal) << run.status;
 
