@@ -82,12 +82,15 @@ for r in "${rips[@]}"; do
 done
 
 # --- One timed command -------------------------------------------------------
-# Sets wall (seconds) and rss (KiB) for the command, run in $work with no
-# standard input and its standard output in $work/stdout.
+# Sets wall (seconds), rss (KiB) and status (the exit status) for the
+# command, run in $work with no standard input and its standard output in
+# $work/stdout.
 run_timed() {
   local start end
   start=$(date +%s%N)
-  (cd "$work" && /usr/bin/time -f %M -o "$work/rss" "$@" </dev/null >"$work/stdout" 2>"$work/stderr")
+  status=0
+  (cd "$work" && /usr/bin/time -f %M -o "$work/rss" "$@" </dev/null >"$work/stdout" 2>"$work/stderr") ||
+    status=$?
   end=$(date +%s%N)
   wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
   rss=$(tail -n 1 "$work/rss")
@@ -137,6 +140,9 @@ for r in "${rips[@]}"; do
     rm -f "$work/copy.wav" "$work/log.txt" "$work/${r}_fixed.wav"
     run_timed "$bitmend" "$r.wav"
     walls+=("$wall") rsss+=("$rss")
+    want_status=0
+    [[ $r == rejected ]] && want_status=1
+    ((status == want_status)) || fail "$r: exit status $status, want $want_status"
     check_outputs "$r"
     run_timed head -c 44 "$r.wav"
     head_walls+=("$wall")
