@@ -152,8 +152,9 @@ bool linkUnderFreeName(int fd, const std::string& pattern, std::string& name) {
 }
 
 // The copy in a file without a name until it is complete, so that no way of
-// ending the run, SIGKILL and a power cut included, leaves a part of it in
-// the directory. `fd` is the unnamed file, open for writing.
+// ending the run while it is written, SIGKILL included, leaves a part of it
+// in the directory; after a power cut then, the file system frees the
+// unnamed file when it is next mounted. `fd` is the unnamed file.
 //
 // No fsync: the run promises that the name holds the older copy or the whole
 // new one, never a part, against the run's own end and its write errors, as
