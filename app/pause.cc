@@ -21,7 +21,12 @@ extern "C" void restoreTerminalAndDie(int signal) {
 }  // namespace
 
 void waitForKeyPress() {
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
+  // With the output in a file or a pipe the prompt would not be seen (and
+  // `| less` wants the keyboard itself): then there is nobody to wait for.
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) ||
+      ::tcgetattr(STDIN_FILENO, &savedSettings) != 0) {
+    return;
+  }
   std::cout << "Press any key to continue . . ." << std::flush;
 
   constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
@@ -39,6 +44,8 @@ void waitForKeyPress() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Keys typed during the scan are no answer to a prompt they came before.
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
     char key;
     while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {}

@@ -2,7 +2,8 @@
 // a new terminal window still gets to read the report.
 #pragma once
 
-// When standard input is a terminal, prints "Press any key to continue . . ."
-// and waits for one key, with the terminal's settings restored afterwards
-// (also when interrupted). Does nothing for a script or a pipe.
+// When standard input and standard output are both terminals, prints
+// "Press any key to continue . . .", discards what was typed before, and
+// waits for one key, with the terminal's settings restored afterwards (also
+// when interrupted). Does nothing when either is a file or a pipe.
 void waitForKeyPress();

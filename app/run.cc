@@ -22,7 +22,8 @@ void printTotals(std::ostream& out) {
   out << leftRepairCount + rightRepairCount << " samples fixed" << std::endl;
 }
 
-void repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t start) {
+// Scan, totals, copy and elapsed time; false when the copy could not be written.
+bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t start) {
   {
     // A log that cannot be created loses its lines; the repair goes on.
     std::ofstream log("log.txt", std::ios::out | std::ios::trunc);
@@ -35,9 +36,10 @@ void repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t 
     repairLog = nullptr;
   }
   std::cout << "Writing fixed file..." << std::endl;
-  writeFixedCopy(name);
+  const bool written = writeFixedCopy(name);
   const std::time_t end = std::time(nullptr);
   std::cout << static_cast<long long>(std::difftime(end, start)) << " seconds elapsed" << std::endl;
+  return written;
 }
 
 }  // namespace
@@ -49,7 +51,10 @@ int runBitmend(int argc, const char* const* argv) {
     return 0;
   }
   const std::string name = argv[1];
-  if (!loadImage(name)) return 0;
+  // A script must be able to tell a run that did its job from one that did
+  // not (`bitmend rip.wav && rm rip.wav`): 1 for every load message and for
+  // a copy that could not be written; the usage line asked nothing of it.
+  if (!loadImage(name)) return 1;
   const std::time_t start = std::time(nullptr);
 
   const std::uint32_t frameCount = declaredFrameCount();
@@ -58,14 +63,15 @@ int runBitmend(int argc, const char* const* argv) {
 
   resetRepairState();
   resetProgressDisplay();
+  int status = 0;
   switch (loadedTrack) {
     case TrackLanterns:
       std::cout << "File treated as: Lanterns Over The Weir" << std::endl;
-      repairTrack(name, frameCount, start);
+      if (!repairTrack(name, frameCount, start)) status = 1;
       break;
     case TrackMirrors:
       std::cout << "File treated as: Keep Watch Of Mirrors" << std::endl;
-      repairTrack(name, frameCount, start);
+      if (!repairTrack(name, frameCount, start)) status = 1;
       break;
     case TrackLowTide:
       std::cout << "Low Tide does not have any incorrect samples!" << std::endl;
@@ -78,5 +84,5 @@ int runBitmend(int argc, const char* const* argv) {
   }
   waitForKeyPress();
   releaseImage();
-  return 0;
+  return status;
 }

@@ -81,11 +81,14 @@ echo "Timing $runs runs of each (interleaved), scratch in $work"
 walls=() rsss=() hand_walls=() re_walls=() re_rsss=()
 for ((i = 0; i < runs; ++i)); do
   run_timed flac -s -8 -V -f loud.flac -o reencoded.flac
+  ((status == 0)) || { echo "flac.sh: the re-encode failed" >&2; exit 1; }
   re_walls+=("$wall") re_rsss+=("$rss")
   rm -f "$work/loud_fixed.flac" "$work/log.txt"
   run_timed "$bitmend" loud.flac
+  ((status == 0)) || { echo "flac.sh: bitmend exited with $status" >&2; exit 1; }
   walls+=("$wall") rsss+=("$rss")
-  run_timed bash -c by_hand
+  run_timed bash -c 'set -e; by_hand'
+  ((status == 0)) || { echo "flac.sh: the repair by hand failed" >&2; exit 1; }
   hand_walls+=("$wall")
   mine=$(metaflac --show-md5sum "$work/loud_fixed.flac")
   theirs=$(metaflac --show-md5sum "$work/hand_fixed.flac")

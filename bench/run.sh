@@ -126,6 +126,9 @@ for r in "${rips[@]}"; do
     rm -f "$work/copy.wav" "$work/log.txt" "$work/${r}_fixed.wav"
     run_timed "$bitmend" "$r.wav"
     walls+=("$wall") rsss+=("$rss")
+    want_status=0
+    [[ $r == rejected ]] && want_status=1
+    ((status == want_status)) || fail "$r: exit status $status, want $want_status"
     check_outputs "$r"
     run_timed head -c 44 "$r.wav"
     head_walls+=("$wall")

@@ -17,7 +17,10 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "bitmend maintainers")
+# There is no mailing list or home page behind the project: the address is
+# one that says so, and the package names no Homepage.
+set(BITMEND_MAINTAINER "bitmend developers <bitmend@users.noreply.example.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BITMEND_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (from dpkg-dev) reads the libraries the binary links and the
@@ -31,6 +34,35 @@ if(BITMEND_DPKG_SHLIBDEPS AND BITMEND_FILE)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libc6 (>= 2.34), libflac12 (>= 1.3.0), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+endif()
+
+# Debian wants two files beside the README: the licence in its
+# machine-readable copyright format, the text taken from LICENSE (indented
+# by one space, an empty line written as " ."), and the package's changelog,
+# gzipped as the manual page is.
+set(BITMEND_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BITMEND_LICENSE})
+file(READ ${BITMEND_LICENSE} BITMEND_LICENSE_TEXT)
+string(FIND "${BITMEND_LICENSE_TEXT}" "Permission is hereby granted" BITMEND_PERMISSION_AT)
+string(SUBSTRING "${BITMEND_LICENSE_TEXT}" ${BITMEND_PERMISSION_AT} -1 BITMEND_LICENSE_TEXT)
+string(STRIP "${BITMEND_LICENSE_TEXT}" BITMEND_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" BITMEND_LICENSE_TEXT "${BITMEND_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " BITMEND_LICENSE_TEXT "${BITMEND_LICENSE_TEXT}")
+set(BITMEND_DEBIAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/debian)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${BITMEND_DEBIAN_DIR}/copyright @ONLY)
+install(FILES ${BITMEND_DEBIAN_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(BITMEND_GZIP)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${BITMEND_DEBIAN_DIR}/changelog.Debian
+                 @ONLY)
+  set(BITMEND_CHANGELOG_GZ ${BITMEND_DEBIAN_DIR}/changelog.Debian.gz)
+  add_custom_command(
+    OUTPUT ${BITMEND_CHANGELOG_GZ}
+    COMMAND ${BITMEND_GZIP} -9nkf ${BITMEND_DEBIAN_DIR}/changelog.Debian
+    DEPENDS ${BITMEND_DEBIAN_DIR}/changelog.Debian
+    COMMENT "Compressing the package changelog"
+    VERBATIM)
+  add_custom_target(bitmend_changelog ALL DEPENDS ${BITMEND_CHANGELOG_GZ})
+  install(FILES ${BITMEND_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 # A source package leaves out the builds (their demo rips alone are hundreds

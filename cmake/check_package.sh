@@ -7,7 +7,8 @@
 # The package is made into a temporary directory (cpack runs with the build
 # directory's configuration, but leaves no .deb or staging tree in it),
 # unpacked with dpkg -x, and its control fields, its exact file list, its
-# program and its manual page are checked. Everything happens under one
+# program, its manual page, copyright and changelog are checked, and lintian
+# must find no error in it. Everything happens under one
 # temporary directory, removed at the end.
 set -euo pipefail
 
@@ -91,7 +92,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == bitmend ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version), expected $version"
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
-[[ $(field Maintainer) == "bitmend maintainers" ]] || fail "Maintainer: $(field Maintainer)"
+maintainer="bitmend developers <bitmend@users.noreply.example.org>"
+[[ $(field Maintainer) == "$maintainer" ]] || fail "Maintainer: $(field Maintainer)"
+# No home page exists, so none may be claimed.
+[[ -z $(field Homepage) ]] || fail "Homepage: $(field Homepage), but the project has none"
 [[ $(field Section) == sound ]] || fail "Section: $(field Section)"
 depends=$(field Depends)
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
@@ -107,7 +111,7 @@ summary=${description%%$'\n'*}
 
 # Exactly these files, and nothing else (directories aside): no static
 # library, test binary or build file may slip into the package.
-expected_files=$'./usr/bin/bitmend\n./usr/share/doc/bitmend/README.md\n./usr/share/man/man1/bitmend.1.gz'
+expected_files=$'./usr/bin/bitmend\n./usr/share/doc/bitmend/README.md\n./usr/share/doc/bitmend/changelog.Debian.gz\n./usr/share/doc/bitmend/copyright\n./usr/share/man/man1/bitmend.1.gz'
 listing=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ {print $NF}' <<<"$listing" | sort)
 [[ $files == "$expected_files" ]] ||
@@ -121,11 +125,52 @@ mode=$(awk '$NF == "./usr/bin/bitmend" {print $1}' <<<"$listing")
 
 dpkg -x "$deb" "$work/root"
 check_program "$work/root/usr/bin/bitmend" "packaged bitmend"
-[[ -f $work/root/usr/share/doc/bitmend/README.md ]] || fail "packaged README.md missing"
+doc=$work/root/usr/share/doc/bitmend
+[[ -f $doc/README.md ]] || fail "packaged README.md missing"
+
+# The copyright file in the machine-readable format, its licence paragraph
+# holding LICENSE's text from the grant on (indented, " ." for empty lines).
+if [[ -f $doc/copyright ]]; then
+  [[ $(head -n 1 "$doc/copyright") == \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "copyright does not start with the machine-readable Format line"
+  grep -qx 'Files: \*' "$doc/copyright" || fail "copyright has no 'Files: *' paragraph"
+  grep -qx 'Copyright: 2026 The bitmend developers' "$doc/copyright" ||
+    fail "copyright does not name the holder"
+  granted=$(sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')
+  [[ $granted == "$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE")" ]] ||
+    fail "copyright's Expat licence text differs from LICENSE"
+else
+  fail "packaged usr/share/doc/bitmend/copyright missing"
+fi
+
+# The changelog: gzip -9n (no name, no time in the header, so the same text
+# gives the same bytes), its first entry for this version.
+changelog=$doc/changelog.Debian.gz
+if [[ -f $changelog ]]; then
+  gzip -t "$changelog" || fail "changelog.Debian.gz is not gzip data"
+  [[ $(od -An -tx1 -j3 -N5 "$changelog" | tr -d ' ') == 0000000000 ]] ||
+    fail "changelog.Debian.gz carries a file name or a time stamp"
+  [[ $(gzip -dc "$changelog" | head -n 1) == "bitmend ($version) "* ]] ||
+    fail "changelog.Debian.gz does not start with an entry for $version"
+else
+  fail "packaged usr/share/doc/bitmend/changelog.Debian.gz missing"
+fi
 if [[ -f $work/root/usr/share/man/man1/bitmend.1.gz ]]; then
   check_manpage "$work/root/usr/share/man/man1/bitmend.1.gz" "packaged manual page"
 else
   fail "packaged manual page usr/share/man/man1/bitmend.1.gz missing"
+fi
+
+# Debian's own checker: any error fails the check; its warnings and notes
+# are shown.
+if command -v lintian >/dev/null; then
+  echo "lintian $(basename "$deb"):"
+  if ! lintian --fail-on error --display-info "$deb" 2>&1; then
+    fail "lintian reports errors for $(basename "$deb")"
+  fi
+else
+  fail "lintian is not installed (tools/install-deps installs it)"
 fi
 
 # --- cmake --install into a prefix -------------------------------------------
@@ -136,6 +181,7 @@ if ! "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>
 fi
 check_program "$work/prefix/bin/bitmend" "installed bitmend"
 [[ -f $work/prefix/share/doc/bitmend/README.md ]] || fail "installed README.md missing"
+[[ -f $work/prefix/share/doc/bitmend/copyright ]] || fail "installed copyright missing"
 shopt -s nullglob
 pages=("$work"/prefix/share/man/man1/bitmend.1*)
 shopt -u nullglob

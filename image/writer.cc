@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,31 @@
 #include "image/flac_image.h"
 #include "image/flac_write.h"
 
+bool writerTriesUnnamedTemporary = true;
+
 namespace {
+
+// The signals an interrupted write answers; any other ends the run as it
+// would anywhere else.
+constexpr int kWriteSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Holds kWriteSignals back for its lifetime: one that comes meanwhile is
+// delivered when it ends.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : kWriteSignals) sigaddset(&blocked, signal);
+    sigprocmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // The temporary file being written, for the signal handler: an interrupted
 // run must not leave it behind.
@@ -36,11 +61,13 @@ class TemporaryGuard {
     struct sigaction action {};
     action.sa_handler = removeTemporaryAndDie;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+      sigaction(kWriteSignals[i], &action, &previous_[i]);
   }
   ~TemporaryGuard() {
     havePendingTemporary = 0;
-    for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+      sigaction(kWriteSignals[i], &previous_[i], nullptr);
   }
 
   // From here until the guard ends, a signal removes `path`.
@@ -54,10 +81,104 @@ class TemporaryGuard {
   TemporaryGuard& operator=(const TemporaryGuard&) = delete;
 
  private:
-  static constexpr std::size_t kSignalCount = 3;
-  static constexpr int kSignals[kSignalCount] = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr std::size_t kSignalCount = std::size(kWriteSignals);
   struct sigaction previous_[kSignalCount] {};
 };
+
+// ".NAME.XXXXXX" beside `path`: the temporary's name, as mkstemp wants it.
+std::string temporaryPattern(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, baseStart) + "." + path.substr(baseStart) + ".XXXXXX";
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// Today's temporary: a named file from the start, removed by the guard's
+// handlers when a signal ends the run. SIGKILL or a power cut leaves it.
+bool writeThroughNamedTemporary(const std::string& path, const FillFunction& fill) {
+  const std::string pattern = temporaryPattern(path);
+  std::vector<char> temporary(pattern.begin(), pattern.end());
+  temporary.push_back('\0');
+
+  TemporaryGuard guard;
+  int fd = -1;
+  {
+    // Signals wait while the file is created and recorded, so there is no
+    // moment when it exists unrecorded.
+    const SignalsHeld held;
+    fd = ::mkstemp(temporary.data());
+    if (fd >= 0) guard.track(temporary);
+  }
+  if (fd < 0) return false;
+
+  // mkstemp creates the file private to its owner; the copy gets the
+  // permissions any new file of this user would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+  ok = fill(fd) && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && std::rename(temporary.data(), path.c_str()) == 0;
+  if (!ok) ::unlink(temporary.data());
+  return ok;
+}
+
+// Gives the unnamed file open on `fd` a free name made from `pattern`.
+// linkat, unlike mkstemp, does not choose the name: it fails on one that
+// is taken, and another is tried.
+bool linkUnderFreeName(int fd, const std::string& pattern, std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t state = static_cast<std::uint64_t>(now.tv_nsec) ^
+                        (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                        (static_cast<std::uint64_t>(::getpid()) << 40);
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = pattern.substr(0, pattern.size() - 6);
+    for (int i = 0; i < 6; ++i) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      name += kLetters[(state >> 33) % (sizeof kLetters - 1)];
+    }
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// The copy in a file without a name until it is complete, so that no way of
+// ending the run while it is written, SIGKILL included, leaves a part of it
+// in the directory; after a power cut then, the file system frees the
+// unnamed file when it is next mounted. `fd` is the unnamed file.
+//
+// No fsync: the run promises that the name holds the older copy or the whole
+// new one, never a part, against the run's own end and its write errors, as
+// the named temporary always has; against a power cut the file system's
+// ordering of the rename after the data is what every other program writing
+// this way gets, and waiting for the disk would lengthen every run.
+bool writeThroughUnnamedTemporary(int fd, const std::string& path, const FillFunction& fill) {
+  bool ok = fill(fd);
+  // From the link to the rename the temporary has its name: a signal then
+  // waits until the name is gone again, renamed over `path` or removed, and
+  // ends the run only after that. (Only SIGKILL in these few system calls
+  // can leave the name behind.)
+  const SignalsHeld held;
+  std::string temporary;
+  const bool linked = ok && linkUnderFreeName(fd, temporaryPattern(path), temporary);
+  // The link needs the open file; a write error that only the close reports
+  // still keeps the copy from replacing the older one.
+  ok = ::close(fd) == 0 && linked;
+  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (linked && !ok) ::unlink(temporary.c_str());
+  return ok;
+}
 
 }  // namespace
 
@@ -86,36 +207,19 @@ std::string fixedCopyName(const std::string& inputName, std::string_view ending)
 }
 
 bool writeFileReplacing(const std::string& path, const FillFunction& fill) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::string pattern = path.substr(0, baseStart) + "." + path.substr(baseStart) + ".XXXXXX";
-  std::vector<char> temporary(pattern.begin(), pattern.end());
-  temporary.push_back('\0');
-
-  TemporaryGuard guard;
-  // Signals wait while the file is created and recorded, so there is no
-  // moment when it exists unrecorded.
-  sigset_t blocked, previousMask;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
-  sigprocmask(SIG_BLOCK, &blocked, &previousMask);
-  const int fd = ::mkstemp(temporary.data());
-  if (fd >= 0) guard.track(temporary);
-  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-  if (fd < 0) return false;
-
-  // mkstemp creates the file private to its owner; the copy gets the
-  // permissions any new file of this user would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-  ok = fill(fd) && ok;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temporary.data(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.data());
-  return ok;
+  // An unnamed file needs O_TMPFILE from the kernel and the file system
+  // (refused with EOPNOTSUPP, EISDIR or EINVAL where missing), and /proc to
+  // be linked in by. Where it cannot be had, the named temporary does the
+  // same job short of SIGKILL; where the directory itself is the problem,
+  // that fails too and says so. The mode is 0666 less the umask, as for any
+  // new file (O_TMPFILE applies the umask, or the directory's default ACL,
+  // as O_CREAT does). Read-write, as mkstemp gives it, so that a fill gets
+  // the same kind of descriptor on both ways.
+  if (writerTriesUnnamedTemporary && ::access("/proc/self/fd", X_OK) == 0) {
+    const int fd = ::open(directoryOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) return writeThroughUnnamedTemporary(fd, path, fill);
+  }
+  return writeThroughNamedTemporary(path, fill);
 }
 
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size) {

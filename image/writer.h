@@ -18,8 +18,20 @@ using FillFunction = std::function<bool(int fd)>;
 // Creates `path` through a temporary file in the same directory: `fill`
 // writes it, and it is renamed over `path` only once `fill` succeeded and
 // the file closed. On failure the temporary file is removed, an existing
-// file at `path` is left as it was, and false is returned.
+// file at `path` is left as it was, and false is returned. The file gets
+// the permissions the umask gives a new file (0666 less the umask).
+//
+// The temporary is an unnamed file (O_TMPFILE), so a run killed while
+// writing leaves nothing; it gets a name, ".NAME.XXXXXX" beside `path`,
+// only once complete, for the moment of the rename. Where the file system
+// refuses unnamed files the temporary is that named file from the start,
+// removed on SIGINT, SIGTERM and SIGHUP.
 bool writeFileReplacing(const std::string& path, const FillFunction& fill);
+
+// Whether writeFileReplacing tries an unnamed temporary first: true. Tests
+// set it to false to run the named temporary that file systems without
+// O_TMPFILE get, and set it back.
+extern bool writerTriesUnnamedTemporary;
 
 // The same for a file that is `size` bytes from memory.
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size);

@@ -1,6 +1,21 @@
 #include "image/writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/run_binary.h"
+
+namespace fs = std::filesystem;
 
 TEST(FixedCopyName, CutsTheLastComponentAtItsFirstDotAfterLeadingDots) {
   const struct {
@@ -22,5 +37,137 @@ TEST(FixedCopyName, CutsTheLastComponentAtItsFirstDotAfterLeadingDots) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(fixedCopyName(c.input), c.output);
+  }
+}
+
+// writeFileReplacing both ways: through an unnamed temporary, and through
+// the named one that file systems without O_TMPFILE get.
+class WriteFileReplacing : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { writerTriesUnnamedTemporary = GetParam(); }
+  void TearDown() override { writerTriesUnnamedTemporary = true; }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Whether the test directory's file system takes unnamed files at all.
+  bool unnamedFilesHere() const {
+    const int fd = ::open(dir_.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }
+
+  TempDir dir_{"writer"};
+  const std::string path_ = (dir_ / "copy.wav").string();
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, WriteFileReplacing, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Unnamed" : "Named";
+                         });
+
+namespace {
+
+bool writeText(const std::string& path, const std::string& text) {
+  return writeFileReplacing(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace
+
+TEST_P(WriteFileReplacing, GivesTheFileTheUmasksPermissions) {
+  // Each write after the first replaces the last one's file.
+  for (const mode_t mask : {022u, 027u, 077u, 002u, 0u}) {
+    SCOPED_TRACE(mask);
+    const std::string text = "copy under umask " + std::to_string(mask);
+    const mode_t previous = ::umask(mask);
+    const bool written = writeText(path_, text);
+    ::umask(previous);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(readFile(path_), text);
+    struct stat status {};
+    ASSERT_EQ(::stat(path_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(entries(), std::vector<std::string>{"copy.wav"});
+  }
+}
+
+TEST_P(WriteFileReplacing, TemporaryHasANameOnlyWhereUnnamedFilesAreRefused) {
+  std::vector<std::string> whileFilling;
+  ASSERT_TRUE(writeFileReplacing(path_, [&](int fd) {
+    whileFilling = entries();
+    return writeAll(fd, reinterpret_cast<const std::uint8_t*>("abc"), 3);
+  }));
+  if (GetParam() && unnamedFilesHere()) {
+    EXPECT_EQ(whileFilling, std::vector<std::string>{});
+  } else {
+    ASSERT_EQ(whileFilling.size(), 1u);
+    EXPECT_TRUE(whileFilling[0].starts_with(".copy.wav.")) << whileFilling[0];
+  }
+  EXPECT_EQ(readFile(path_), "abc");
+}
+
+TEST_P(WriteFileReplacing, FailureKeepsTheOlderFileAndLeavesNoTemporary) {
+  const auto failingFill = [](int fd) {
+    writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4);
+    return false;
+  };
+  const auto goodFill = [](int fd) {
+    return writeAll(fd, reinterpret_cast<const std::uint8_t*>("new"), 3);
+  };
+  const struct {
+    const char* what;
+    bool older;      // an older copy.wav to keep
+    bool directory;  // a directory in copy.wav's place, not to be renamed over
+    std::string path;
+    FillFunction fill;
+  } cases[] = {
+      {"fill fails over an older copy", true, false, path_, failingFill},
+      {"fill fails with no older copy", false, false, path_, failingFill},
+      {"rename onto a directory", false, true, path_, goodFill},
+      {"no such directory", true, false, (dir_ / "missing" / "copy.wav").string(), goodFill},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path_);
+    if (c.older) writeFile(path_, "older");
+    if (c.directory) fs::create_directory(path_);
+    EXPECT_FALSE(writeFileReplacing(c.path, c.fill));
+    const std::vector<std::string> left = entries();
+    EXPECT_EQ(left, c.older || c.directory ? std::vector<std::string>{"copy.wav"}
+                                           : std::vector<std::string>{});
+    if (c.older) {
+      EXPECT_EQ(readFile(path_), "older");
+    }
+  }
+}
+
+TEST_P(WriteFileReplacing, SignalWhileFillingLeavesOnlyTheOlderFile) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    writeFile(path_, "older");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Default dispositions and nothing blocked, as in a fresh run.
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      std::signal(signal, SIG_DFL);
+      writeFileReplacing(path_, [signal](int fd) {
+        writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4);
+        std::raise(signal);
+        return true;
+      });
+      ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(entries(), std::vector<std::string>{"copy.wav"});
+    EXPECT_EQ(readFile(path_), "older");
   }
 }

@@ -40,7 +40,7 @@ TEST(Bitmend, WithoutArgumentPrintsUsageOnly) {
 TEST(Bitmend, MissingFileEndsTheRunAtOnce) {
   TempDir dir("missing");
   const RunResult r = bitmend(dir, {"missing.wav", "ignored"});
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, kBanner + "Could not open file missing.wav!\n");
   EXPECT_EQ(r.err, "");
 }
@@ -126,7 +126,7 @@ TEST(Bitmend, FullDiskKeepsTheOlderCopy) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
   ::umount(dir.path().c_str());
 
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, 1);
   EXPECT_NE(r.out.find("Writing fixed file...\nERROR writing new file!\n"), std::string::npos);
   EXPECT_TRUE(r.out.ends_with(" seconds elapsed\n"));
   EXPECT_EQ(older, "an older copy");

@@ -79,3 +79,15 @@ TEST_F(DemoRip, EveryLogLineNamesAnInjectedRun) {
   totals << samples << " samples fixed\n";
   EXPECT_NE(run_.out.find(totals.str()), std::string::npos);
 }
+
+TEST_F(DemoRip, CheckerExplainsTheRunsOfThreeLeftAsTheyWere) {
+  ASSERT_EQ(run_.exitStatus, 0);
+  const RunResult check = runProgram(CHECK_DEMO_BINARY, {dir_->path().string()}, dir_->path());
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_NE(check.out.find("  3   samples: 116 of 166\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\n  (50 runs of three are left as they were, by design of the scan"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("pass 2 moves on 5 frames at a time"), std::string::npos);
+  EXPECT_TRUE(check.out.ends_with("Good samples changed: 0\n")) << check.out;
+}

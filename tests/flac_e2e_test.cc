@@ -298,6 +298,7 @@ TEST(FlacInput, BadFilesEndTheRunWithOneLineAndLeaveNothing) {
     TempDir dir("flac-bad");
     writeFile(dir / "rip.flac", c.make());
     const RunResult r = bitmend(dir, "rip.flac");
+    EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, kBanner + c.message + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"rip.flac"});
@@ -375,6 +376,7 @@ TEST(FlacInput, FullDiskKeepsTheOlderCopy) {
   const std::vector<std::string> files = filesIn(dir);
   ::umount(dir.path().c_str());
 
+  EXPECT_EQ(r.exitStatus, 1);
   EXPECT_NE(r.out.find("Writing fixed file...\nERROR writing new file!\n"), std::string::npos);
   EXPECT_EQ(older, "an older copy");
   EXPECT_EQ(files, (std::vector<std::string>{"log.txt", "rip.flac", "rip_fixed.flac"}));

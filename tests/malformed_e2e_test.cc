@@ -187,7 +187,7 @@ TEST(Malformed, RejectedFilesGetOneLineAndLeaveNothingBehind) {
     TempDir dir("malformed");
     c.make(dir / "rip.wav");
     const RunResult r = bitmend(dir, "rip.wav");
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, kBanner + c.message + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"rip.wav"});  // no log, no copy

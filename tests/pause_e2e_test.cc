@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/run_binary.h"
@@ -67,15 +69,19 @@ struct Terminal {
   }
 };
 
-// Starts the program with the terminal as its standard input and output.
-pid_t startOnTerminal(const Terminal& t, const std::filesystem::path& dir, const std::string& arg) {
+// Starts the program with the terminal as its standard input and output,
+// or with `input` or `output` in the terminal's place where given.
+pid_t startOnTerminal(const Terminal& t, const std::filesystem::path& dir, const std::string& arg,
+                      const std::string& input = "", const std::string& output = "") {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
     const int slave = ::open(t.slaveName.c_str(), O_RDWR);
-    if (slave < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
+    const int in = input.empty() ? slave : ::open(input.c_str(), O_RDONLY);
+    const int out = output.empty() ? slave : ::open(output.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (slave < 0 || in < 0 || out < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
     ::dup2(slave, 2);
     ::execl(BITMEND_BINARY, BITMEND_BINARY, arg.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -89,14 +95,54 @@ void makeLowTideRip(const std::filesystem::path& path) {
   std::filesystem::resize_file(path, 107'000'044);
 }
 
-// A Low Tide verdict run on a pseudo-terminal, up to the point where it
-// waits for the key with the terminal switched.
+// Whether the child `pid` has ended, leaving it to be waited for.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Whether `pid` is blocked in a read of its standard input: in the switched
+// terminal a key already queued would be returned at once, so a run seen
+// waiting there has no key to take. Waits (bounded) for the run to get
+// there; false when it ended instead.
+bool blockedReadingStdin(pid_t pid) {
+  const std::string syscallFile = "/proc/" + std::to_string(pid) + "/syscall";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (hasEnded(pid)) return false;
+    // "NUMBER ARG0 ..." while in a system call, "running" otherwise.
+    std::ifstream in(syscallFile);
+    long number = -1;
+    std::string fd;
+    if (in >> number >> fd && number == SYS_read && fd == "0x0") return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// Everything the program has written to the terminal so far.
+std::string drain(int fd) {
+  std::string seen;
+  char buffer[256];
+  for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 0) > 0;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  return seen;
+}
+
+// A Low Tide verdict run on a pseudo-terminal; start() takes it up to the
+// point where it waits for the key with the terminal switched.
 class Pause : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(terminal_.slave, 0) << "no pseudo-terminal";
     makeLowTideRip(dir_ / "rip.wav");
     before_ = terminal_.localModes();
+  }
+  void start() {
     pid_ = startOnTerminal(terminal_, dir_.path(), "rip.wav");
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(readUntil(terminal_.master, "Press any key to continue . . .", seen_)) << seen_;
@@ -126,6 +172,7 @@ class Pause : public ::testing::Test {
 }  // namespace
 
 TEST_F(Pause, WaitsForOneUnechoedKeyAndRestoresTheTerminal) {
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(::write(terminal_.master, "k", 1), 1);
   const int status = waitForExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -136,8 +183,54 @@ TEST_F(Pause, WaitsForOneUnechoedKeyAndRestoresTheTerminal) {
 }
 
 TEST_F(Pause, InterruptedWaitStillRestoresTheTerminal) {
+  ASSERT_NO_FATAL_FAILURE(start());
   ::kill(pid_, SIGINT);
   const int status = waitForExit();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   EXPECT_EQ(terminal_.localModes(), before_);
+}
+
+TEST_F(Pause, KeyTypedBeforeThePromptIsNoAnswer) {
+  // Typed while the run is busy: queued on the terminal before the program
+  // even starts.
+  ASSERT_EQ(::write(terminal_.master, "x", 1), 1);
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_TRUE(blockedReadingStdin(pid_)) << "the run took the key typed before the prompt";
+  ASSERT_EQ(::write(terminal_.master, "k", 1), 1);
+  const int status = waitForExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(terminal_.localModes(), before_);
+}
+
+TEST_F(Pause, NoPromptAndNoWaitUnlessBothEndsAreTheTerminal) {
+  const std::string verdict = "Low Tide does not have any incorrect samples!\n";
+  const struct {
+    const char* what;
+    std::string input, output;  // empty: the terminal
+  } cases[] = {
+      {"output to a file", "", (dir_ / "out.txt").string()},
+      {"input from /dev/null", "/dev/null", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ / "out.txt");
+    pid_ = startOnTerminal(terminal_, dir_.path(), "rip.wav", c.input, c.output);
+    ASSERT_GT(pid_, 0);
+    // It ends by itself; a run that waited would be ended by TearDown.
+    bool ended = false;
+    for (int polls = 0; polls < 10'000 && !ended; ++polls) {
+      ended = hasEnded(pid_);
+      if (!ended) ::usleep(1000);
+    }
+    ASSERT_TRUE(ended) << "the run waits: " << drain(terminal_.master);
+    const int status = waitForExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string shown = drain(terminal_.master);
+    std::erase(shown, '\r');  // the terminal ends its lines with "\r\n"
+    const std::string written = c.output.empty() ? shown : readFile(c.output);
+    EXPECT_TRUE(written.ends_with(verdict)) << written;
+    EXPECT_EQ(shown.find("Press any key"), std::string::npos) << shown;
+    EXPECT_EQ(written.find("Press any key"), std::string::npos) << written;
+    EXPECT_EQ(terminal_.localModes(), before_);
+  }
 }
