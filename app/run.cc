@@ -7,7 +7,7 @@
 
 #include "app/pause.h"
 #include "app/progress.h"
-#include "app/scan.h"
+#include "scan/scan.h"
 #include "image/audio_image.h"
 #include "image/load.h"
 #include "image/writer.h"

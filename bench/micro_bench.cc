@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/progress.h"
-#include "app/scan.h"
+#include "scan/scan.h"
 #include "bench/signals.h"
 #include "detect/double_drop.h"
 #include "detect/lanterns_defects.h"

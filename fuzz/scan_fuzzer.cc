@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/progress.h"
-#include "app/scan.h"
+#include "scan/scan.h"
 #include "image/audio_image.h"
 #include "repair/repair.h"
 

@@ -1,12 +1,13 @@
-// A pass's screen (PassScreen in scan.h) judged on the samples: on a whole
-// block of frames at once for the scan, and on one frame for the frames
-// judged again after a repair and for checking the block's judgement.
+// A pass's screen (PassScreen in detect/screen_bounds.h) judged on the
+// samples: on a whole block of frames at once for the scan, and on one
+// frame for the frames judged again after a repair and for checking the
+// block's judgement.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "app/scan.h"
+#include "scan/pass_table.h"
 
 // The scan judges the frames a block at a time; the block screens look at
 // groups of frames within it (whether any needs more than its score).
