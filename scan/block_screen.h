@@ -65,6 +65,9 @@ struct BlockScratch {
   std::int32_t pairBend[kPairValues]{};
   std::uint16_t pairCurvature[kPairValues]{};
   std::uint8_t pairFlags[kPairValues]{};
+  // Whether most groups of the block before needed R: the next block then
+  // takes d2 in 32 bits with |d2| in one sweep rather than group by group.
+  bool denseBends = false;
 };
 
 // What a block screen gives for each frame: kBusyFlag and kCallFlag of the

@@ -55,6 +55,47 @@ const std::int16_t* pairSamples(const std::uint8_t* samples, std::size_t availab
   return scratch.pairCopy;
 }
 
+// |d2| of sixteen values saturated at 65535, in 16-bit lanes throughout.
+// With the samples biased to unsigned (u = x + 32768, which d2 does not
+// see) and A = (u(-1) + u(1) + 1) / 2, their rounded-up mean,
+// d2 = 2 (A - u(0)) - odd, odd being 1 where u(-1) + u(1) is odd. A - u(0)
+// is taken apart into its rise and its fall, each exact in unsigned 16
+// bits, and every addition after that saturates.
+BITMEND_AVX2 inline __m256i curvatureOf(__m256i before, __m256i at, __m256i after) {
+  const __m256i bias = _mm256_set1_epi16(INT16_MIN);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i left = _mm256_xor_si256(before, bias);
+  const __m256i middle = _mm256_xor_si256(at, bias);
+  const __m256i right = _mm256_xor_si256(after, bias);
+  const __m256i mean = _mm256_avg_epu16(left, right);
+  const __m256i odd = _mm256_and_si256(_mm256_xor_si256(left, right), _mm256_set1_epi16(1));
+  const __m256i rise = _mm256_subs_epu16(mean, middle);
+  const __m256i fall = _mm256_subs_epu16(middle, mean);
+  // 2 rise - odd where rise > 0 (rise - odd cannot go below 0 there), else 0.
+  const __m256i up = _mm256_adds_epu16(rise, _mm256_subs_epu16(rise, odd));
+  // 2 fall + odd where rise is 0, else 0 (fall is 0 too there).
+  const __m256i level = _mm256_cmpeq_epi16(rise, zero);
+  const __m256i down =
+      _mm256_adds_epu16(_mm256_adds_epu16(fall, fall), _mm256_and_si256(odd, level));
+  return _mm256_adds_epu16(up, down);
+}
+
+// Second differences: |d2| of value j + 2 at j, saturated in 16 bits;
+// returns the largest. The last vector may reach past the held values;
+// their |d2| only makes a quiet test stricter.
+BITMEND_AVX2 std::int32_t secondDifferences(const std::int16_t* x0, std::ptrdiff_t values,
+                                            BlockScratch& scratch) {
+  std::uint16_t* curvatures = scratch.pairCurvature;
+  __m256i largest = _mm256_setzero_si256();
+  for (std::ptrdiff_t j = 0; j + 4 < values; j += 16) {
+    const __m256i curvature =
+        curvatureOf(loadVector(x0 + j), loadVector(x0 + j + 2), loadVector(x0 + j + 4));
+    storeVector(curvatures + j, curvature);
+    largest = _mm256_max_epu16(largest, curvature);
+  }
+  return largestOf(largest);
+}
+
 // d2 in 32 bits of eight 16-bit samples and their neighbours either side.
 BITMEND_AVX2 inline __m256i bendOf(__m128i before, __m128i at, __m128i after) {
   const __m256i middle = _mm256_cvtepi16_epi32(at);
@@ -63,11 +104,29 @@ BITMEND_AVX2 inline __m256i bendOf(__m128i before, __m128i at, __m128i after) {
       _mm256_add_epi32(middle, middle));
 }
 
-// Second differences: d2 and |d2| of value j + 2 at j, in 32 bits and
-// saturated in 16; returns the largest |d2|. The last vector may reach
-// past the held values; their |d2| only makes a quiet test stricter.
-BITMEND_AVX2 std::int32_t secondDifferences(const std::int16_t* x0, std::ptrdiff_t values,
-                                            BlockScratch& scratch) {
+// d2 in 32 bits of value m + 2 at m, for m from `from` on, `count` of them
+// as far as the held values go: R needs them, and only in the groups where
+// a value passed every other test.
+BITMEND_AVX2 void groupBends(const std::int16_t* x0, std::ptrdiff_t from, std::ptrdiff_t count,
+                             std::ptrdiff_t values, BlockScratch& scratch) {
+  std::int32_t* bends = scratch.pairBend;
+  for (std::ptrdiff_t m = from; m < from + count && m + 4 < values; m += 16) {
+    const __m256i before = loadVector(x0 + m);
+    const __m256i at = loadVector(x0 + m + 2);
+    const __m256i after = loadVector(x0 + m + 4);
+    storeVector(bends + m, bendOf(_mm256_castsi256_si128(before), _mm256_castsi256_si128(at),
+                                  _mm256_castsi256_si128(after)));
+    storeVector(bends + m + 8,
+                bendOf(_mm256_extracti128_si256(before, 1), _mm256_extracti128_si256(at, 1),
+                       _mm256_extracti128_si256(after, 1)));
+  }
+}
+
+// Both at once, for dense recordings where R is needed almost everywhere:
+// d2 of value j + 2 at j in 32 bits and |d2| saturated in 16; returns the
+// largest |d2|.
+BITMEND_AVX2 std::int32_t secondDifferencesAndBends(const std::int16_t* x0, std::ptrdiff_t values,
+                                                    BlockScratch& scratch) {
   std::int32_t* bends = scratch.pairBend;
   std::uint16_t* curvatures = scratch.pairCurvature;
   __m256i largest = _mm256_setzero_si256();
@@ -252,7 +311,8 @@ BITMEND_AVX2 inline __m256i repairedAccepted(const ShapeOf<From, To, Run>& shape
 // Clears the call flags where R fails, over the groups where a value
 // passed the other tests: few, except in the densest recordings.
 template <int From, int To, int Run>
-BITMEND_AVX2 void testRepaired(const PassScreen& screen, std::ptrdiff_t frames,
+BITMEND_AVX2 void testRepaired(const PassScreen& screen, const std::int16_t* x0,
+                               std::ptrdiff_t frames, std::ptrdiff_t values,
                                BlockScratch& scratch) {
   if (screen.repairedTimes == 0) return;
   const ShapeOf<From, To, Run> shape(screen);
@@ -262,8 +322,19 @@ BITMEND_AVX2 void testRepaired(const PassScreen& screen, std::ptrdiff_t frames,
   const __m256i quarterOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const std::int32_t* d2 = scratch.pairBend + 2 * (kScreenBefore - 1);
   std::uint8_t* out = scratch.pairFlags;
+  std::ptrdiff_t bendsUntil = 0, groupsTested = 0;
   for (std::ptrdiff_t group = 0; group < 2 * frames; group += kGroupValues) {
     if (!anyCalled(out + group, kGroupValues)) continue;
+    // The group's values j read d2[j + 2k] for k from -2 (scoreFrom is at
+    // least -2) to 5 (scoreTo + 1 and run at most kScreenAfter), eight
+    // lanes at a time: bends from the group's first to 80 past it, those
+    // not made for the group before.
+    ++groupsTested;
+    if (!scratch.denseBends) {
+      const std::ptrdiff_t bendsFrom = std::max(group, bendsUntil);
+      bendsUntil = group + kGroupValues + 16;
+      groupBends(x0, bendsFrom, bendsUntil - bendsFrom, values, scratch);
+    }
     for (std::ptrdiff_t j = group; j < group + kGroupValues; j += 32) {
       const __m256i mask = _mm256_permutevar8x32_epi32(
           _mm256_packs_epi16(_mm256_packs_epi32(repairedAccepted(shape, bounds, d2, j),
@@ -275,6 +346,8 @@ BITMEND_AVX2 void testRepaired(const PassScreen& screen, std::ptrdiff_t frames,
                   _mm256_and_si256(loadVector(out + j), _mm256_or_si256(mask, keepOthers)));
     }
   }
+  const std::ptrdiff_t groups = (2 * frames + kGroupValues - 1) / kGroupValues;
+  scratch.denseBends = 2 * groupsTested > groups;
 }
 
 // The flags of both channels in one byte a frame: the byte pair of a frame
@@ -312,13 +385,17 @@ BITMEND_AVX2 void screenBlockAvx2(const PassScreen& screen, std::int32_t thresho
                                   BlockScratch& scratch, BlockFlags& flags) {
   const ShapeOf<From, To, Run> shape(screen);
   const std::int16_t* x0 = pairSamples(samples, available, scratch);
-  const std::int32_t largest = secondDifferences(x0, 2 * held, scratch);
+  // R needs d2 in 32 bits (testRepaired); where the block before needed it
+  // in most groups it is made with |d2| in the same sweep.
+  const bool bendsUpFront = scratch.denseBends && screen.repairedTimes != 0;
+  const std::int32_t largest = bendsUpFront ? secondDifferencesAndBends(x0, 2 * held, scratch)
+                                            : secondDifferences(x0, 2 * held, scratch);
   if ((shape.to - shape.from + 1) * largest <= quietBelow) {
     clearFlags(frames, flags);
     return;
   }
   screenGroups<From, To, Run>(screen, threshold, quietBelow, x0, frames, scratch);
-  testRepaired<From, To, Run>(screen, frames, scratch);
+  testRepaired<From, To, Run>(screen, x0, frames, 2 * held, scratch);
   combineChannels(scratch, frames, flags);
 }
 
