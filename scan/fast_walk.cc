@@ -99,9 +99,16 @@ class ScreenedBlock {
   }
 
  private:
+  // Chunk c of the word in bits 8c .. 8c + 7: the eight bytes as one
+  // little-endian load (the compiler does not merge the byte loop into one).
   static std::uint64_t wordOf(const std::uint8_t* chunkBits) {
+    static_assert(kChunksPerWord * kChunkFrames == 64);
     std::uint64_t word = 0;
-    for (std::uint32_t c = kChunksPerWord; c-- > 0;) word = word << kChunkFrames | chunkBits[c];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, chunkBits, sizeof word);
+    } else {
+      for (std::uint32_t c = kChunksPerWord; c-- > 0;) word = word << kChunkFrames | chunkBits[c];
+    }
     return word;
   }
   const ScanPass& pass_;
