@@ -248,13 +248,20 @@ BITMEND_AVX2 void screenGroups(const PassScreen& screen, std::int32_t threshold,
   const std::int16_t* x = x0 + 2 * kScreenBefore;
   const std::uint16_t* a = scratch.pairCurvature + 2 * (kScreenBefore - 1);
   std::uint8_t* out = scratch.pairFlags;
+  // terms * largest <= quietBelow lane by lane, without gathering the
+  // largest: every |d2| at most quietBelow / terms (none where quietBelow
+  // is negative). quietBelow is at most the threshold, below 65535.
+  const bool mayBeQuiet = quietBelow >= 0;
+  const __m256i quietLimit =
+      _mm256_set1_epi16(static_cast<std::int16_t>(mayBeQuiet ? quietBelow / terms : 0));
   for (std::ptrdiff_t group = 0; group < 2 * frames; group += kGroupValues) {
     __m256i groupLargest = _mm256_setzero_si256();
     const std::ptrdiff_t termsFrom = group + 2 * shape.from;
     for (std::ptrdiff_t m = termsFrom; m < termsFrom + 2 * kGroupReach; m += 16) {
       groupLargest = _mm256_max_epu16(groupLargest, loadVector(a + m));
     }
-    if (terms * largestOf(groupLargest) <= quietBelow) {
+    const __m256i over = _mm256_subs_epu16(groupLargest, quietLimit);
+    if (mayBeQuiet && _mm256_testz_si256(over, over) != 0) {
       std::memset(out + group, 0, kGroupValues);
       continue;
     }
