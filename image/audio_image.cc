@@ -7,17 +7,12 @@
 #include <cstring>
 
 #include "image/flac_image.h"
-#include "image/mapped_file.h"
 
 AudioImage audioImage;
 TrackId loadedTrack = TrackNone;
 
 void FreeImageBytes::operator()(std::uint8_t* bytes) const {
-  if (mappedSize != 0) {
-    unmapImageBytes(bytes, mappedSize);
-  } else {
-    std::free(bytes);
-  }
+  std::free(bytes);
 }
 
 ImageBytes allocateImageBytes(std::uint64_t size) {

@@ -16,8 +16,6 @@ enum TrackId {
 };
 
 struct FreeImageBytes {
-  // Bytes mapped from a file (image/mapped_file.h): their length; else 0.
-  std::uint64_t mappedSize = 0;
   void operator()(std::uint8_t* bytes) const;
 };
 using ImageBytes = std::unique_ptr<std::uint8_t[], FreeImageBytes>;

@@ -10,7 +10,6 @@
 #include <iostream>
 
 #include "image/flac_load.h"
-#include "image/mapped_file.h"
 
 namespace {
 
@@ -195,20 +194,6 @@ bool loadImage(const std::string& name) {
   // whatever the file's size.
   if (loadedTrack == TrackLowTide || loadedTrack == TrackEmber) return true;
 
-  // A rip to scan is mapped where the system can map it: the pages come
-  // from the page cache, and only those a repair changes are copied.
-  // Where it cannot, or a test has put its own read under the load, it is
-  // read into new memory; so is a sparse file, whose holes would each take
-  // a real page as they are mapped (on tmpfs out of the file system's own
-  // room), where a read gives their zeros for nothing.
-  const bool sparse = static_cast<std::uint64_t>(info.st_blocks) * 512 < size;
-  if (loadReadAt == ReadAtFunction{::pread} && !sparse) {
-    ImageBytes mapped = mapFilePrivately(file.get(), size, name);
-    if (mapped != nullptr) {
-      audioImage.bytes = std::move(mapped);
-      return true;
-    }
-  }
   // Left uninitialised: every byte is overwritten by the read, or the
   // buffer is dropped.
   ImageBytes bytes = allocateImageBytes(size);
