@@ -7,12 +7,12 @@
 
 #include "app/pause.h"
 #include "app/progress.h"
-#include "app/scan.h"
 #include "image/audio_image.h"
 #include "image/load.h"
 #include "image/writer.h"
 #include "repair/clock.h"
 #include "repair/repair.h"
+#include "scan/scan.h"
 
 namespace {
 

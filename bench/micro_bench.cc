@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "app/progress.h"
-#include "app/scan.h"
 #include "bench/signals.h"
 #include "detect/double_drop.h"
 #include "detect/lanterns_defects.h"
@@ -34,6 +33,7 @@
 #include "image/audio_image.h"
 #include "repair/repair.h"
 #include "repair/sample.h"
+#include "scan/scan.h"
 
 namespace {
 

@@ -23,10 +23,11 @@
 // | final              | repair if 23R < 5S and |d2(-2)|-|d2'(-1)| < 350                 |
 // |                    | and |d2'(-1)|-|d2'(0)| < 170 and |d2'(1)|-|d2'(2)| < 850        |
 //
-// The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: both edges, the room, the activity and 23R < 5S or
-// R < 10000, both moved on Mirrors by what the correction can take off R);
-// keep the screen implied by these rules when they change.
+// The scan skips windows that fail this pass's screen (kDoubleDropScreen
+// and kDoubleDropScreenMirrors in double_drop.h: both edges, the room, the
+// activity and 23R < 5S or R < 10000, both moved on Mirrors by what the
+// correction can take off R). The numbers they share are named there; keep
+// the screen implied by these rules when they change.
 #include "detect/double_drop.h"
 
 #include <cstdlib>
@@ -70,10 +71,10 @@ std::uint32_t detectDoubleDrop(std::uint32_t f) {
                                                 std::abs(d21) + std::abs(d22) + std::abs(d23));
   const auto s = static_cast<std::int32_t>(score);
 
-  if (!(xm1 - x0 > 10000)) return score;
-  if (!(d11 > 11000)) return score;
+  if (!(xm1 - x0 > kDoubleDropFallAbove)) return score;
+  if (!(d11 > kDoubleDropRiseAbove)) return score;
   if (x0 >= 16384 || x1 >= 16384) return score;
-  if (s <= 55000) return score;
+  if (s <= kDoubleDropActivity) return score;
   const bool mirrors = loadedTrack == TrackMirrors;
   if (mirrors && (within(d11, 23150, 23200) || within(d11, 12200, 12250) ||
                   within(d11, 11900, 11950) || within(d11, 23350, 23400))) {
@@ -92,20 +93,21 @@ std::uint32_t detectDoubleDrop(std::uint32_t f) {
   // On this track a d2(3) in these two bands is read as x(4) having dropped
   // as well: it is scored as if x(4) were raised too.
   const bool nextDropped = mirrors && (within(d23, -16449, -16401) || within(d23, -15749, -15701));
-  const std::int32_t r23 = nextDropped ? d23 + kDropOffset : d23;
+  const std::int32_t r23 = nextDropped ? d23 + kDoubleDropMirrorsCorrection : d23;
   const std::int32_t r = std::abs(d2m2) + std::abs(r2m1) + std::abs(r20) + std::abs(r21) +
                          std::abs(r22) + std::abs(r23);
 
   // A clear improvement; else, where R is under S/5, one of three shape
   // rules; else the final tests must all pass.
   const bool accept =
-      6 * r < s || r < 10000 ||
+      6 * r < s || r < kDoubleDropRepairedBelow ||
       (5 * r < s &&
        ((std::abs(d2m2) < 1800 && std::abs(r23) < 1800) ||
         (std::abs(d1m2) - std::abs(r1m1) < 300 && std::abs(d10) - std::abs(r11) < 850) ||
         (std::abs(r2m1) - std::abs(r20) < 100 && std::abs(r20) - std::abs(r21) < 1500))) ||
-      (23 * r < 5 * s && std::abs(d2m2) - std::abs(r2m1) < 350 &&
-       std::abs(r2m1) - std::abs(r20) < 170 && std::abs(r21) - std::abs(r22) < 850);
+      (kDoubleDropFinalRepairedTimes * r < kDoubleDropFinalScoreTimes * s &&
+       std::abs(d2m2) - std::abs(r2m1) < 350 && std::abs(r2m1) - std::abs(r20) < 170 &&
+       std::abs(r21) - std::abs(r22) < 850);
   if (accept) repairRun(2, f);
   return score;
 }

@@ -21,11 +21,12 @@
 // Most windows fail the first-pair rows, so x(3) .. x(6) are read only once
 // the first pair has passed its gate. Every x(k) is read before any repair.
 //
-// The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: the loosest first-pair row's steps and the gate's room and
-// inner step); keep the screen implied by these rules when they change.
+// The scan skips windows that fail this pass's screen (kLanternsDefectsScreen,
+// at the end of this file: the loosest first-pair row's steps and the gate's
+// room and inner step), derived from the rows and the gate below.
 #include "detect/lanterns_defects.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 
@@ -96,8 +97,22 @@ bool secondPairShape(std::int32_t into, std::int32_t out) {
 }
 
 // Both samples close together, and each with room for the 16384 it lacks.
+constexpr std::int32_t kPairStepBelow = 8500;
 bool pairGate(std::int32_t first, std::int32_t second) {
-  return std::abs(second - first) < 8500 && first < 16384 && second < 16384;
+  return std::abs(second - first) < kPairStepBelow && first < 16384 && second < 16384;
+}
+
+// What every first-pair row asks at least: the shallowest fall into the
+// pair and the lowest rise out of it.
+constexpr std::int32_t loosestFallBelow() {
+  std::int32_t loosest = kFirstPairRows[0].fallBelow;
+  for (const PairShape& row : kFirstPairRows) loosest = std::max(loosest, row.fallBelow);
+  return loosest;
+}
+constexpr std::int32_t loosestRiseAbove() {
+  std::int32_t loosest = kFirstPairRows[0].riseAbove;
+  for (const PairShape& row : kFirstPairRows) loosest = std::min(loosest, row.riseAbove);
+  return loosest;
 }
 
 }  // namespace
@@ -141,3 +156,12 @@ std::uint32_t detectLanternsDefects(std::uint32_t f) {
   repairRun(2, f + 3);
   return score;
 }
+
+// The score is d2(0) and d2(1); d(-1) < fallBelow is x(-1) - x(0) > -fallBelow.
+constexpr PassScreen kLanternsDefectsScreen{.enabled = true,
+                                            .scoreFrom = 0,
+                                            .scoreTo = 1,
+                                            .fallAbove = -loosestFallBelow(),
+                                            .run = 2,
+                                            .riseAbove = loosestRiseAbove(),
+                                            .innerStepBelow = kPairStepBelow};

@@ -26,11 +26,12 @@
 // x(3) .. x(6) are read only once the pair has passed its gate. Every x(k) is
 // read before any repair.
 //
-// The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: the loosest pair row's steps and the gate's room and inner
-// step); keep the screen implied by these rules when they change.
+// The scan skips windows that fail this pass's screen (kMirrorsDefectsScreen,
+// at the end of this file: the loosest pair row's steps and the gate's room
+// and inner step), derived from the rows and the gate below.
 #include "detect/mirrors_defects.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "repair/repair.h"
@@ -67,6 +68,22 @@ constexpr PairShape kPairRows[] = {
     {-19300, above(18200), between(2801, 2849)},
 };
 
+// What every pair row asks at least: the shallowest fall into frame f and
+// the lowest step out of frame f+1.
+constexpr std::int32_t loosestFallBelow() {
+  std::int32_t loosest = kPairRows[0].fallBelow;
+  for (const PairShape& row : kPairRows) loosest = std::max(loosest, row.fallBelow);
+  return loosest;
+}
+constexpr std::int32_t lowestOut() {
+  std::int32_t lowest = kPairRows[0].out.min;
+  for (const PairShape& row : kPairRows) lowest = std::min(lowest, row.out.min);
+  return lowest;
+}
+
+// Close together: the gate's bound on the step from frame f to f+1.
+constexpr std::int32_t kPairStepBelow = 6400;
+
 bool pairShape(std::int32_t into, std::int32_t inside, std::int32_t out) {
   for (const PairShape& row : kPairRows) {
     if (into < row.fallBelow && row.out.holds(out) && row.inside.holds(inside)) return true;
@@ -90,7 +107,7 @@ std::uint32_t detectMirrorsDefects(std::uint32_t f) {
 
   if (!pairShape(dm1, d0, d1)) return score;
   // Close together, and each with room for the 16384 it lacks.
-  if (!(std::abs(d0) < 6400 && x0 < 16384 && x1 < 16384)) return score;
+  if (!(std::abs(d0) < kPairStepBelow && x0 < 16384 && x1 < 16384)) return score;
 
   const std::int32_t x3 = readSample(f + 3, ch);
   const std::int32_t x4 = readSample(f + 4, ch);
@@ -122,3 +139,13 @@ std::uint32_t detectMirrorsDefects(std::uint32_t f) {
   }
   return score;
 }
+
+// The score is d2(0) and d2(1); d(-1) < fallBelow is x(-1) - x(0) > -fallBelow,
+// and d(1) >= out.min is d(1) > out.min - 1.
+constexpr PassScreen kMirrorsDefectsScreen{.enabled = true,
+                                           .scoreFrom = 0,
+                                           .scoreTo = 1,
+                                           .fallAbove = -loosestFallBelow(),
+                                           .run = 2,
+                                           .riseAbove = lowestOut() - 1,
+                                           .innerStepBelow = kPairStepBelow};

@@ -11,9 +11,10 @@
 // | room          | x(0), then x(1), x(2), x(3) each < 16384                     |
 // | accept        | 4R < S (no second chance, no limit on single curvatures)     |
 //
-// The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: both edges, the room and 4R < S); keep the screen implied by
-// these rules when they change.
+// The scan skips windows that fail this pass's screen (kQuadrupleDropScreen
+// in quadruple_drop.h: both edges, the room and 4R < S). The numbers they
+// share are named there; keep the screen implied by these rules when they
+// change.
 #include "detect/quadruple_drop.h"
 
 #include <cstdlib>
@@ -47,8 +48,8 @@ std::uint32_t detectQuadrupleDrop(std::uint32_t f) {
                                  std::abs(d22) + std::abs(d23) + std::abs(d24) + std::abs(d25));
   const auto s = static_cast<std::int32_t>(score);
 
-  if (x0 - xm1 >= -15600) return score;
-  if (x4 - x3 <= 13900) return score;
+  if (x0 - xm1 >= -kQuadrupleDropFallAbove) return score;
+  if (x4 - x3 <= kQuadrupleDropRiseAbove) return score;
   if (x0 >= 16384) return score;
   if (x1 >= 16384) return score;
   if (x2 >= 16384) return score;
@@ -60,6 +61,6 @@ std::uint32_t detectQuadrupleDrop(std::uint32_t f) {
   const std::int32_t r = std::abs(d2m2) + std::abs(d2m1 + kDropOffset) +
                          std::abs(d20 - kDropOffset) + std::abs(d21) + std::abs(d22) +
                          std::abs(d23 - kDropOffset) + std::abs(d24 + kDropOffset) + std::abs(d25);
-  if (4 * r < s) repairRun(4, f);
+  if (kQuadrupleDropRepairedTimes * r < s) repairRun(4, f);
   return score;
 }

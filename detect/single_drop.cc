@@ -14,9 +14,10 @@
 // | accept (first  | 2R < S+4000;             | same, then S > 68400 with R in 57201..57299,|
 // |  that holds)   | S > 113000 and R < 70000 | then S > 73400 with R in 44601..44699      |
 //
-// The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: the track's edges, the room, the activity and 2R < S + 4000
-// or R < 70000, which every accepting rule implies); keep the screen
+// The scan skips windows that fail this pass's screen (kSingleDropScreen
+// and kSingleDropScreenMirrors in single_drop.h: the track's edges, the
+// room, the activity and 2R < S + 4000 or R < 70000, which every accepting
+// rule implies). The numbers they share are named there; keep the screen
 // implied by these rules when they change.
 #include "detect/single_drop.h"
 
@@ -47,10 +48,13 @@ std::uint32_t detectSingleDrop(std::uint32_t f) {
 
   const bool mirrors = loadedTrack == TrackMirrors;
   const std::int32_t fall = xm1 - x0;
-  if (!(fall > 4000 || (mirrors && fall > 3000 && x0 < -32000))) return score;
-  if (!(x1 - x0 > (mirrors ? 5000 : 6000))) return score;
+  if (!(fall > kSingleDropFallAbove ||
+        (mirrors && fall > kSingleDropFallAboveMirrors && x0 < -32000))) {
+    return score;
+  }
+  if (!(x1 - x0 > (mirrors ? kSingleDropRiseAboveMirrors : kSingleDropRiseAbove))) return score;
   if (x0 >= 16384) return score;
-  if (s <= 50000) return score;
+  if (s <= kSingleDropActivity) return score;
   if (mirrors) {
     const std::int32_t exitStep = x3 - x2;
     if (exitStep >= -14460 && exitStep <= -14450 && fall <= 25400 && xm1 - xm2 <= 12600) {
@@ -62,9 +66,12 @@ std::uint32_t detectSingleDrop(std::uint32_t f) {
   const std::int32_t r = std::abs(d2m2) + std::abs(d2m1 + kDropOffset) +
                          std::abs(d20 - 2 * kDropOffset) + std::abs(d21 + kDropOffset) +
                          std::abs(d22);
-  const bool accept = 2 * r < s + 4000 || (s > 113000 && r < 70000) ||
+  const bool accept = 2 * r < s + kSingleDropSlack ||
+                      (s > 113000 && r < kSingleDropRepairedBelow) ||
                       (mirrors && s > 68400 && r > 57200 && r < 57300) ||
                       (mirrors && s > 73400 && r >= 44601 && r <= 44699);
+  // Mirrors' own rules lie inside R < kSingleDropRepairedBelow.
+  static_assert(57300 <= kSingleDropRepairedBelow && 44699 < kSingleDropRepairedBelow);
   if (accept) repairRun(1, f);
   return score;
 }

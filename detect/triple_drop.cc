@@ -12,9 +12,10 @@
 // | accept        | 4R < S                                                       |
 // | or accept     | 5R < 2S and |d2'(0)| < 1000, |d2'(1)| < 500, |d2'(2)| < 500  |
 //
-// The scan skips windows that fail its screen for this pass (passTable in
-// app/scan.cc: both edges, the room and 5R < 2S, which both accepting rules
-// imply); keep the screen implied by these rules when they change.
+// The scan skips windows that fail this pass's screen (kTripleDropScreen in
+// triple_drop.h: both edges, the room and 5R < 2S, which both accepting
+// rules imply). The numbers they share are named there; keep the screen
+// implied by these rules when they change.
 #include "detect/triple_drop.h"
 
 #include <cstdlib>
@@ -46,8 +47,8 @@ std::uint32_t detectTripleDrop(std::uint32_t f) {
                                  std::abs(d22) + std::abs(d23) + std::abs(d24));
   const auto s = static_cast<std::int32_t>(score);
 
-  if (x0 - xm1 >= -14000) return score;
-  if (x3 - x2 <= 11000) return score;
+  if (x0 - xm1 >= -kTripleDropFallAbove) return score;
+  if (x3 - x2 <= kTripleDropRiseAbove) return score;
   if (x0 >= 16384) return score;
   if (x1 >= 16384) return score;
   if (x2 >= 16384) return score;
@@ -60,7 +61,8 @@ std::uint32_t detectTripleDrop(std::uint32_t f) {
   const std::int32_t r2 = std::abs(d22 - kDropOffset);
   const std::int32_t r = std::abs(d2m2) + std::abs(d2m1 + kDropOffset) + r0 + r1 + r2 +
                          std::abs(d23 + kDropOffset) + std::abs(d24);
-  const bool accept = 4 * r < s || (5 * r < 2 * s && r0 < 1000 && r1 < 500 && r2 < 500);
+  const bool accept = 4 * r < s || (kTripleDropRepairedTimes * r < kTripleDropScoreTimes * s &&
+                                    r0 < 1000 && r1 < 500 && r2 < 500);
   if (accept) repairRun(3, f);
   return score;
 }

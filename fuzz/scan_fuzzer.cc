@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "app/progress.h"
-#include "app/scan.h"
 #include "image/audio_image.h"
 #include "repair/repair.h"
+#include "scan/scan.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/scan.h"
+#include "scan/pass_table.h"
 #include "tools/demo_rip.h"
 
 int main(int argc, char** argv) {

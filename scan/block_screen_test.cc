@@ -1,4 +1,4 @@
-#include "app/block_screen.h"
+#include "scan/block_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
-// A pass's screen (PassScreen in scan.h) judged on the samples: on a whole
-// block of frames at once for the scan, and on one frame for the frames
-// judged again after a repair and for checking the block's judgement.
+// A pass's screen (PassScreen in detect/screen_bounds.h) judged on the
+// samples: on a whole block of frames at once for the scan, and on one
+// frame for the frames judged again after a repair and for checking the
+// block's judgement.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "app/scan.h"
+#include "scan/pass_table.h"
 
 // The scan judges the frames a block at a time; the block screens look at
 // groups of frames within it (whether any needs more than its score).
@@ -64,6 +65,9 @@ struct BlockScratch {
   std::int32_t pairBend[kPairValues]{};
   std::uint16_t pairCurvature[kPairValues]{};
   std::uint8_t pairFlags[kPairValues]{};
+  // Whether most groups of the block before needed R: the next block then
+  // takes d2 in 32 bits with |d2| in one sweep rather than group by group.
+  bool denseBends = false;
 };
 
 // What a block screen gives for each frame: kBusyFlag and kCallFlag of the

@@ -1,4 +1,4 @@
-#include "app/scan.h"
+#include "scan/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/block_screen.h"
 #include "app/progress.h"
 #include "repair/repair.h"
 #include "repair/sample.h"
+#include "scan/block_screen.h"
 #include "tests/test_image.h"
 
 namespace {

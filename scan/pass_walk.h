@@ -1,0 +1,63 @@
+// What the plain pass and the fast walk share: where the progress display
+// has work, where frames stop being judged, and the step after a frame.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "app/progress.h"
+#include "scan/pass_table.h"
+
+inline constexpr std::uint32_t kSpinnerFrames = 10000;
+
+// Tells, for the visited frames in increasing order, where the progress
+// display has work: a spinner turn at every visited multiple of 10000 and a
+// drawing where the bar cell, frame * 65 / frameCount, differs from the one
+// drawn last. Nothing in between needs computing, so the division is made
+// about 65 times a pass instead of at every visited frame.
+class ProgressEvents {
+ public:
+  ProgressEvents(std::uint32_t frameCount, std::uint32_t& lastBarCell)
+      : frameCount_(frameCount), lastBarCell_(lastBarCell) {}
+
+  // No visited frame below this has anything to do.
+  std::uint64_t next() const { return next_; }
+
+  // For each visited frame at or past next().
+  void visit(std::uint32_t frame) {
+    if (frame >= nextSpinner_) {
+      if (frame % kSpinnerFrames == 0) advanceSpinner();
+      nextSpinner_ = (std::uint64_t{frame} / kSpinnerFrames + 1) * kSpinnerFrames;
+    }
+    if (frame >= nextCell_) {
+      const auto cell = static_cast<std::uint32_t>(std::uint64_t{frame} * kBarCells / frameCount_);
+      if (cell != lastBarCell_) {
+        drawProgressBar(cell);
+        lastBarCell_ = cell;
+      }
+      // The first frame of the next cell: the least g with g * 65 >= (cell + 1) * frameCount.
+      nextCell_ = ((std::uint64_t{cell} + 1) * frameCount_ + kBarCells - 1) / kBarCells;
+    }
+    next_ = std::min(nextSpinner_, nextCell_);
+  }
+
+ private:
+  std::uint32_t frameCount_;
+  std::uint32_t& lastBarCell_;
+  // The first visited frame is checked for both.
+  std::uint64_t nextSpinner_ = 0;
+  std::uint64_t nextCell_ = 0;
+  std::uint64_t next_ = 0;
+};
+
+// Near the end a window would reach past the last held frame. Those frames
+// are still visited (the bar and the strides stay as they are) but not
+// judged: the samples that would decide them do not exist, and inventing
+// them could "repair" good samples. A drop there cannot be told from music.
+inline std::uint32_t judgedEndOf(const ScanPass& pass, std::uint32_t frameCount) {
+  return frameCount > pass.reach ? frameCount - pass.reach : 0;
+}
+
+inline std::uint32_t stepAfter(const ScanPass& pass, std::uint32_t score) {
+  return score > pass.threshold ? 1 : pass.stride;
+}
