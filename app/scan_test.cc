@@ -13,6 +13,7 @@
 #include "repair/repair.h"
 #include "repair/sample.h"
 #include "tests/test_image.h"
+#include "tests/windows.h"
 
 namespace {
 
@@ -536,4 +537,63 @@ TEST(ScreenedPass, SpinnerTurnsOnAFrameVisitedPastTheJudgedOnes) {
       }
     }
   }
+}
+
+TEST(ScreenedPass, RepairsEveryWindowOfTheDetectorTablesAsTheDetectorDoes) {
+  // Each window of each detector's tables sits at frame 3, the first frame
+  // every pass visits, held flat before and after, in one channel. The
+  // screened pass must make the detector's own repairs there first (it may
+  // find more later in the window's tail, as the plain pass does), with and
+  // without AVX2; a screen tighter than its detector skips some window.
+  constexpr std::uint32_t kFrames = 160, kF = 3;
+  const DetectorWindows tables[] = {singleDropWindows(),      doubleDropWindows(),
+                                    tripleDropWindows(),      quadrupleDropWindows(),
+                                    lanternsDefectsWindows(), mirrorsDefectsWindows()};
+  const auto place = [](const DetectorWindows& table, const Window& w, TrackId track, int channel) {
+    makeTestImage(kFrames, track);
+    const auto at = static_cast<std::uint32_t>(static_cast<std::int32_t>(kF) + table.firstOffset);
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+      setSamples(channel, f, {f < at ? w.front() : w.back()});
+      setSamples(1 - channel, f, {1234});
+    }
+    setSamples(channel, at, w);
+  };
+  std::size_t repaired = 0;
+  for (const DetectorWindows& table : tables) {
+    for (TrackId track : table.tracks) {
+      const ScanPass pass = passTable(track)[table.pass];
+      for (std::size_t i = 0; i < table.windows.size(); ++i) {
+        for (int channel : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << "pass " << table.pass << ", track " << track
+                                          << ", window " << i << ", channel " << channel);
+          place(table, table.windows[i], track, channel);
+          RepairRecorder direct;
+          currentChannel = channel;
+          pass.detect(kF);
+          const std::vector<RepairCall> want = direct.calls();
+          repaired += !want.empty();
+
+          place(table, table.windows[i], track, channel);
+          const RealPass plain = runRealPass(runPass, pass, kFrames);
+          for (bool avx2 : {false, true}) {
+            const Avx2Screens screens(avx2);
+            place(table, table.windows[i], track, channel);
+            const RealPass screened = runRealPass(runScreenedPass, pass, kFrames);
+            ASSERT_GE(screened.calls.size(), want.size()) << "AVX2 " << avx2;
+            EXPECT_EQ(std::vector<RepairCall>(
+                          screened.calls.begin(),
+                          screened.calls.begin() + static_cast<std::ptrdiff_t>(want.size())),
+                      want)
+                << "AVX2 " << avx2;
+            if (want.empty()) {
+              for (const RepairCall& call : screened.calls) EXPECT_NE(call.startFrame, kF);
+            }
+            EXPECT_EQ(screened.calls, plain.calls) << "AVX2 " << avx2;
+            EXPECT_EQ(screened.out, plain.out) << "AVX2 " << avx2;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(repaired, 200u);
 }

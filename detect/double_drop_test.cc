@@ -11,6 +11,7 @@
 #include "repair/repair.h"
 #include "repair/sample.h"
 #include "tests/test_image.h"
+#include "tests/windows.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr std::uint32_t kFrames = 32;
 constexpr std::uint32_t kFrame = 10;  // the window is frames 7 .. 14
 
 // x(-3) .. x(4).
-using Window = std::array<std::int32_t, 8>;
+using PairWindow = std::array<std::int32_t, 8>;
 
 enum Outcome {
   Kept,                // no repair on any track
@@ -29,7 +30,7 @@ enum Outcome {
 
 struct Case {
   std::string name;
-  Window x;
+  PairWindow x;
   std::uint32_t score;
   Outcome outcome;
 };
@@ -91,8 +92,8 @@ class DoubleDrop : public ::testing::Test {
 
 // Comments give d2(-2) .. d2(3) of the window, then d2'(-2) .. d2'(3) of the
 // window with x(0) and x(1) raised, and the step that decides.
-TEST_F(DoubleDrop, DecidesEachWindow) {
-  checkCases({
+std::vector<Case> decisionCases() {
+  return {
       // d2 all 0: S = 0; the entry edge fails.
       {"flat", {100, 100, 100, 100, 100, 100, 100, 100}, 0, Kept},
       // d2 0,-16384,16384,16384,-16384,0: S = 65536; d2' all 0: R = 0, 6R < S.
@@ -209,7 +210,11 @@ TEST_F(DoubleDrop, DecidesEachWindow) {
        {24000, 12000, 0, -16384, -16384, 0, 0, -15749},
        69285,
        RepairedOnMirrors},
-  });
+  };
+}
+
+TEST_F(DoubleDrop, DecidesEachWindow) {
+  checkCases(decisionCases());
 }
 
 // A pair dropped from 0 onto a level E above it: d2 0,-16384,16384,E,-E,0,
@@ -224,25 +229,21 @@ Case exitStep(std::int32_t e, Outcome outcome) {
           outcome};
 }
 
+std::vector<Case> vetoCases() {
+  return {
+      exitStep(11899, Repaired),           exitStep(11900, RepairedOffMirrors),
+      exitStep(11950, RepairedOffMirrors), exitStep(11951, Repaired),
+      exitStep(12199, Repaired),           exitStep(12200, RepairedOffMirrors),
+      exitStep(12250, RepairedOffMirrors), exitStep(12251, Repaired),
+      exitStep(23149, Repaired),           exitStep(23150, RepairedOffMirrors),
+      exitStep(23200, RepairedOffMirrors), exitStep(23201, Repaired),
+      exitStep(23349, Repaired),           exitStep(23350, RepairedOffMirrors),
+      exitStep(23400, RepairedOffMirrors), exitStep(23401, Repaired),
+  };
+}
+
 TEST_F(DoubleDrop, MirrorsVetoesFourExitStepBands) {
-  checkCases({
-      exitStep(11899, Repaired),
-      exitStep(11900, RepairedOffMirrors),
-      exitStep(11950, RepairedOffMirrors),
-      exitStep(11951, Repaired),
-      exitStep(12199, Repaired),
-      exitStep(12200, RepairedOffMirrors),
-      exitStep(12250, RepairedOffMirrors),
-      exitStep(12251, Repaired),
-      exitStep(23149, Repaired),
-      exitStep(23150, RepairedOffMirrors),
-      exitStep(23200, RepairedOffMirrors),
-      exitStep(23201, Repaired),
-      exitStep(23349, Repaired),
-      exitStep(23350, RepairedOffMirrors),
-      exitStep(23400, RepairedOffMirrors),
-      exitStep(23401, Repaired),
-  });
+  checkCases(vetoCases());
 }
 
 // The ramp-in of slope -1000 with d2(3) = d: d2 0,-15384,16384,16384,-16384,d,
@@ -256,8 +257,8 @@ Case nextSample(std::int32_t d, Outcome outcome) {
           outcome};
 }
 
-TEST_F(DoubleDrop, MirrorsCorrectsD2At3InTwoBands) {
-  checkCases({
+std::vector<Case> correctionCases() {
+  return {
       nextSample(-16450, Kept),
       nextSample(-16449, RepairedOnMirrors),
       nextSample(-16401, RepairedOnMirrors),
@@ -266,7 +267,11 @@ TEST_F(DoubleDrop, MirrorsCorrectsD2At3InTwoBands) {
       nextSample(-15749, RepairedOnMirrors),
       nextSample(-15701, RepairedOnMirrors),
       nextSample(-15700, Kept),
-  });
+  };
+}
+
+TEST_F(DoubleDrop, MirrorsCorrectsD2At3InTwoBands) {
+  checkCases(correctionCases());
 }
 
 // An image of exactly the eight window frames around f = 3: a read or write
@@ -283,3 +288,11 @@ TEST_F(DoubleDrop, StaysInsideItsWindow) {
 }
 
 }  // namespace
+
+DetectorWindows doubleDropWindows() {
+  DetectorWindows out{1, -3, {TrackLanterns, TrackMirrors}, {}};
+  for (const auto& cases : {decisionCases(), vetoCases(), correctionCases()}) {
+    for (const Case& c : cases) out.windows.emplace_back(c.x.begin(), c.x.end());
+  }
+  return out;
+}

@@ -7,6 +7,7 @@
 
 #include "repair/repair.h"
 #include "tests/test_image.h"
+#include "tests/windows.h"
 
 namespace {
 
@@ -119,4 +120,10 @@ TEST(SingleDrop, AdjacentPairIsLeftToTheNextPass) {
   RepairRecorder recorder;
   for (std::uint32_t f = 3; f + 3 < 24; ++f) detectSingleDrop(f);
   EXPECT_TRUE(recorder.calls().empty());
+}
+
+DetectorWindows singleDropWindows() {
+  DetectorWindows out{0, -3, {TrackLanterns, TrackMirrors}, {}};
+  for (const Case& c : kCases) out.windows.emplace_back(c.window.begin(), c.window.end());
+  return out;
 }
