@@ -109,6 +109,9 @@ std::vector<Case> pairMatchesOneOfSixRowsCases() {
        fromSteps(0, {-16684, -225, -300, -100, -100, -100, -100})},
       {"row 4", 48000, Repair::Lone,
        Window{12000, -12000, -12000, 12000, 12000, 12000, 12000, 12000}},
+      // d(1) = 65535, the step from -32768 to 32767: score 66303 + 22232.
+      {"row 4, leaving by the full-scale step", 88535, Repair::Lone,
+       Window{-9000, -32000, -32768, 32767, 32767, 32767, 32767, 32767}},
   };
   return cases;
 }
@@ -281,6 +284,8 @@ std::vector<Case> busyTailRepairsTwoPairsCases() {
        Window{-2400, -18901, -19026, -3026, -19427, -19501, -3400, -3400}},
       {"x(0) = -18900", 32502, Repair::None,
        Window{-2399, -18900, -19026, -3025, -19426, -19501, -3400, -3400}},
+      {"x(3) = -19401", 32528, Repair::TwoPairs,
+       Window{-2400, -18901, -19026, -2999, -19401, -19501, -3400, -3400}},
       {"x(3) = -19400", 32528, Repair::None,
        Window{-2400, -18901, -19026, -2999, -19400, -19501, -3400, -3400}},
       {"x(4) = -19500", 32502, Repair::None,
