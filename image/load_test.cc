@@ -182,3 +182,17 @@ TEST_F(LoadImageFiles, ReadsAnAcceptedFileWholeAndKeepsNothingOfARejectedOne) {
   EXPECT_EQ(audioImage.bytes, nullptr);
   EXPECT_EQ(loadedTrack, TrackNone);
 }
+
+TEST_F(LoadImageFiles, HeaderOnlyFileGetsTheTrackChecksMessage) {
+  // 44 bytes: the data chunk's header ends exactly at the end of the file,
+  // so every header check passes and the size fits no track.
+  const Bytes header = canonicalHeader(0);
+  const std::string name = path("header.wav");
+  {
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<long>(header.size()));
+  }
+  ASSERT_EQ(std::filesystem::file_size(name), 44u);
+  EXPECT_EQ(load(name), std::string(kNotAlbum) + "\n");
+  EXPECT_FALSE(loaded_);
+}
