@@ -259,6 +259,13 @@ std::vector<Case> decisionCases() {
        {24000, 12000, 0, -16384, -16384, 0, 0, -15749},
        69285,
        RepairedOnMirrors},
+      // d2 0,-12733,12733,12733,-12733,-16421: S = 67353. On Mirrors d2'(3) =
+      // -37: R = 4 * 3651 + 37 = 14641, 5R >= S, and the final tests pass
+      // with 23R = 336743 just under 5S = 336765. Off Mirrors R = 31025.
+      {"correction, 23R just under 5S",
+       {0, 0, 0, -12733, -12733, 0, 0, -16421},
+       67353,
+       RepairedOnMirrors},
   };
 }
 
