@@ -597,3 +597,29 @@ TEST(ScreenedPass, RepairsEveryWindowOfTheDetectorTablesAsTheDetectorDoes) {
   }
   EXPECT_GT(repaired, 200u);
 }
+
+TEST(ScreenedPass, QuietTestsSeeEveryCurvatureOfTheirBlockAndGroup) {
+  // Pass 4 over 10020 frames, the right channel flat at 0 but for a rise
+  // at frame b: d2(b) = 11000 and d2(b+1) = d2(b+2) = -5500. Only frame b
+  // scores above 12000 (16500); b is on the stride from 3, so the scan steps
+  // to b+1 (11000) and on from there by 3, through frame 10000: 65 drawings
+  // and that frame's spinner turn. The block's and a group's quiet tests
+  // must see the 11000: b = 24 puts it in the last lane of a vector, b = 51
+  // in a group's last vector but one.
+  for (bool avx2 : {false, true}) {
+    const Avx2Screens screens(avx2);
+    for (TrackId track : {TrackLanterns, TrackMirrors}) {
+      for (std::uint32_t b : {24u, 51u}) {
+        SCOPED_TRACE(testing::Message() << "AVX2 " << avx2 << ", track " << track << ", b " << b);
+        for (auto run : {runPass, runScreenedPass}) {
+          makeTestImage(10'020, track);
+          setSamples(1, b + 1, {11000});
+          for (std::uint32_t f = b + 2; f < 10'020; ++f) setSamples(1, f, {16500});
+          const RealPass result = runRealPass(run, passTable(track)[4], 10'020);
+          EXPECT_EQ(glyphsIn(result.out), 66u);
+          EXPECT_TRUE(result.calls.empty());
+        }
+      }
+    }
+  }
+}
