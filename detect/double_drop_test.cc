@@ -11,6 +11,7 @@
 #include "repair/repair.h"
 #include "repair/sample.h"
 #include "tests/test_image.h"
+#include "tests/windows.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr std::uint32_t kFrames = 32;
 constexpr std::uint32_t kFrame = 10;  // the window is frames 7 .. 14
 
 // x(-3) .. x(4).
-using Window = std::array<std::int32_t, 8>;
+using PairWindow = std::array<std::int32_t, 8>;
 
 enum Outcome {
   Kept,                // no repair on any track
@@ -29,7 +30,7 @@ enum Outcome {
 
 struct Case {
   std::string name;
-  Window x;
+  PairWindow x;
   std::uint32_t score;
   Outcome outcome;
 };
@@ -91,8 +92,8 @@ class DoubleDrop : public ::testing::Test {
 
 // Comments give d2(-2) .. d2(3) of the window, then d2'(-2) .. d2'(3) of the
 // window with x(0) and x(1) raised, and the step that decides.
-TEST_F(DoubleDrop, DecidesEachWindow) {
-  checkCases({
+std::vector<Case> decisionCases() {
+  return {
       // d2 all 0: S = 0; the entry edge fails.
       {"flat", {100, 100, 100, 100, 100, 100, 100, 100}, 0, Kept},
       // d2 0,-16384,16384,16384,-16384,0: S = 65536; d2' all 0: R = 0, 6R < S.
@@ -180,6 +181,55 @@ TEST_F(DoubleDrop, DecidesEachWindow) {
        74916,
        Repaired},
 
+      // Each bound of the further rules on its own: S/6 <= R < S/5, the
+      // other two rules fail and so do the final tests, so the one rule
+      // decides. Rule 1 on |d2(-2)| (|d2'(3)| is under 1800): S 61936, R 10556,
+      // |d2(-2)| 1799; S 60374, R 11138, |d2(-2)| 1800.
+      {"rule 1, d2(-2) 1799",
+       {11439, 9851, 6464, -11770, -13620, -1093, -1416, -3418},
+       61936,
+       Repaired},
+      {"rule 1, d2(-2) 1800",
+       {-1944, -2377, -4610, -21009, -21024, -6211, -3406, -1789},
+       60374,
+       Kept},
+      // Rule 2, |d1(-2)| - |d1'(-1)| of 299 (S 78199, R 15505) and 300
+      // (S 62995, R 12535) with |d1'(0)| - |d1'(1)| under 850.
+      {"rule 2, first lead 299",
+       {-6131, -4173, -5033, -20856, -20295, -3013, -5196, 469},
+       78199,
+       Repaired},
+      {"rule 2, first lead 300", {10088, 10072, 8654, -8848, -9966, 3174, 5042, 3315}, 62995, Kept},
+      // Rule 2, |d1'(0)| - |d1'(1)| of 849 (S 77252, R 13794) and 850
+      // (S 79869, R 14333) with the first lead under 300.
+      {"rule 2, second lead 849",
+       {10160, 7350, 7943, -10681, -12921, 2072, 1720, -4302},
+       77252,
+       Repaired},
+      {"rule 2, second lead 850",
+       {-1345, -2549, -1177, -18637, -19713, -3103, -5962, -3899},
+       79869,
+       Kept},
+      // Rule 3, |d2'(-1)| - |d2'(0)| of 99 (S 66019, R 12307) and 100
+      // (S 79121, R 13785) with |d2'(0)| - |d2'(1)| under 1500.
+      {"rule 3, first lead 99",
+       {3419, 2834, 4764, -9789, -7958, 8109, 11556, 11222},
+       66019,
+       Repaired},
+      {"rule 3, first lead 100", {16571, 11449, 9096, -9541, -11794, 4785, 642, 629}, 79121, Kept},
+      // Rule 3, |d2'(0)| - |d2'(1)| of 1500: d2 2000,-14884,17884,16384,-16384,
+      // -10000, S = 77536; d2' 2000,1500,1500,0,0,-10000, R = 15000; rule 2's
+      // first lead is 3000 - 1500, the final |d2(-2)| - |d2'(-1)| is 500.
+      // With d2(1) one more, d2'(1) = 1: S 77537, R 15001, lead 1499.
+      {"rule 3, second lead 1500",
+       {0, -5000, -8000, -25884, -25884, -9500, -9500, -19500},
+       77536,
+       Kept},
+      {"rule 3, second lead 1499",
+       {0, -5000, -8000, -25884, -25884, -9499, -9498, -19497},
+       77537,
+       Repaired},
+
       // Final tests with 5R >= S, one bound at a time.
       // d2 0,-16382,16382,16382,-16382,-18192: S = 83720; d2' 0,2,-2,-2,2,-18192:
       // R = 18200, 23R = 418600 = 5S.
@@ -209,7 +259,18 @@ TEST_F(DoubleDrop, DecidesEachWindow) {
        {24000, 12000, 0, -16384, -16384, 0, 0, -15749},
        69285,
        RepairedOnMirrors},
-  });
+      // d2 0,-12733,12733,12733,-12733,-16421: S = 67353. On Mirrors d2'(3) =
+      // -37: R = 4 * 3651 + 37 = 14641, 5R >= S, and the final tests pass
+      // with 23R = 336743 just under 5S = 336765. Off Mirrors R = 31025.
+      {"correction, 23R just under 5S",
+       {0, 0, 0, -12733, -12733, 0, 0, -16421},
+       67353,
+       RepairedOnMirrors},
+  };
+}
+
+TEST_F(DoubleDrop, DecidesEachWindow) {
+  checkCases(decisionCases());
 }
 
 // A pair dropped from 0 onto a level E above it: d2 0,-16384,16384,E,-E,0,
@@ -224,25 +285,21 @@ Case exitStep(std::int32_t e, Outcome outcome) {
           outcome};
 }
 
+std::vector<Case> vetoCases() {
+  return {
+      exitStep(11899, Repaired),           exitStep(11900, RepairedOffMirrors),
+      exitStep(11950, RepairedOffMirrors), exitStep(11951, Repaired),
+      exitStep(12199, Repaired),           exitStep(12200, RepairedOffMirrors),
+      exitStep(12250, RepairedOffMirrors), exitStep(12251, Repaired),
+      exitStep(23149, Repaired),           exitStep(23150, RepairedOffMirrors),
+      exitStep(23200, RepairedOffMirrors), exitStep(23201, Repaired),
+      exitStep(23349, Repaired),           exitStep(23350, RepairedOffMirrors),
+      exitStep(23400, RepairedOffMirrors), exitStep(23401, Repaired),
+  };
+}
+
 TEST_F(DoubleDrop, MirrorsVetoesFourExitStepBands) {
-  checkCases({
-      exitStep(11899, Repaired),
-      exitStep(11900, RepairedOffMirrors),
-      exitStep(11950, RepairedOffMirrors),
-      exitStep(11951, Repaired),
-      exitStep(12199, Repaired),
-      exitStep(12200, RepairedOffMirrors),
-      exitStep(12250, RepairedOffMirrors),
-      exitStep(12251, Repaired),
-      exitStep(23149, Repaired),
-      exitStep(23150, RepairedOffMirrors),
-      exitStep(23200, RepairedOffMirrors),
-      exitStep(23201, Repaired),
-      exitStep(23349, Repaired),
-      exitStep(23350, RepairedOffMirrors),
-      exitStep(23400, RepairedOffMirrors),
-      exitStep(23401, Repaired),
-  });
+  checkCases(vetoCases());
 }
 
 // The ramp-in of slope -1000 with d2(3) = d: d2 0,-15384,16384,16384,-16384,d,
@@ -256,8 +313,8 @@ Case nextSample(std::int32_t d, Outcome outcome) {
           outcome};
 }
 
-TEST_F(DoubleDrop, MirrorsCorrectsD2At3InTwoBands) {
-  checkCases({
+std::vector<Case> correctionCases() {
+  return {
       nextSample(-16450, Kept),
       nextSample(-16449, RepairedOnMirrors),
       nextSample(-16401, RepairedOnMirrors),
@@ -266,7 +323,11 @@ TEST_F(DoubleDrop, MirrorsCorrectsD2At3InTwoBands) {
       nextSample(-15749, RepairedOnMirrors),
       nextSample(-15701, RepairedOnMirrors),
       nextSample(-15700, Kept),
-  });
+  };
+}
+
+TEST_F(DoubleDrop, MirrorsCorrectsD2At3InTwoBands) {
+  checkCases(correctionCases());
 }
 
 // An image of exactly the eight window frames around f = 3: a read or write
@@ -283,3 +344,11 @@ TEST_F(DoubleDrop, StaysInsideItsWindow) {
 }
 
 }  // namespace
+
+DetectorWindows doubleDropWindows() {
+  DetectorWindows out{1, -3, {TrackLanterns, TrackMirrors}, {}};
+  for (const auto& cases : {decisionCases(), vetoCases(), correctionCases()}) {
+    for (const Case& c : cases) out.windows.emplace_back(c.x.begin(), c.x.end());
+  }
+  return out;
+}

@@ -66,7 +66,8 @@ const Window kDoublePair = {0, -16384, -16384, 0, -16384, -12384, 4000, 4000};
 
 }  // namespace
 
-TEST(LanternsDefects, FirstPairMatchesOneOfNineRows) {
+namespace {
+std::vector<Case> firstPairMatchesOneOfNineRowsCases() {
   const std::vector<Case> cases = {
       {"row 2, rising line", 32768, Repair::Lone, kRisingPair},
       {"row 1, d(-1) = -17500 is not below", 29500, Repair::None, pair(8000, -17500, 0, 12000)},
@@ -78,12 +79,25 @@ TEST(LanternsDefects, FirstPairMatchesOneOfNineRows) {
       {"row 7, x(0) = 0", 25000, Repair::None, pair(12500, -12500, 1260, 12500)},
       {"row 7, x(0) = 1", 25000, Repair::Lone, pair(12501, -12500, 1260, 12500)},
   };
-  for (const Case& c : cases) runCase(c);
+  return cases;
 }
+}  // namespace
+
+TEST(LanternsDefects, FirstPairMatchesOneOfNineRows) {
+  for (const Case& c : firstPairMatchesOneOfNineRowsCases()) runCase(c);
+}
+
+namespace {
+
+struct RowProbe {
+  int row;
+  Window window;
+  bool lone;  // repaired as a lone pair, else not at all
+};
 
 // Each row probed at its corner (every bound just met) and one step past each
 // bound. The probes start at x(0) = 1, which row 7 asks for, and end flat.
-TEST(LanternsDefects, EveryRowHoldsExactlyUpToItsBounds) {
+std::vector<RowProbe> rowProbes() {
   const struct {
     std::int32_t fallBelow, riseAbove;
     bool anyInside;
@@ -95,26 +109,38 @@ TEST(LanternsDefects, EveryRowHoldsExactlyUpToItsBounds) {
       {-12300, 12000, false, 1251, 1299}, {-16300, 14800, false, -149, -101},
       {-15200, 14800, false, 1401, 1449},
   };
-  const auto probe = [](std::int32_t into, std::int32_t inside, std::int32_t out) {
-    return repairsOf(fromSteps(1 - into, {into, inside, out, 0, 0, 0, 0}));
-  };
-  const std::vector<RepairCall> lone = {{2, kF, 0}}, none;
+  std::vector<RowProbe> probes;
   int number = 0;
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << "row " << ++number);
+    ++number;
+    const auto probe = [&](std::int32_t into, std::int32_t inside, std::int32_t out, bool lone) {
+      probes.push_back({number, fromSteps(1 - into, {into, inside, out, 0, 0, 0, 0}), lone});
+    };
     const std::int32_t into = row.fallBelow - 1, out = row.riseAbove + 1;
-    EXPECT_EQ(probe(into, row.insideMin, out), lone);
-    EXPECT_EQ(probe(into, row.insideMax, out), lone);
-    EXPECT_EQ(probe(row.fallBelow, row.insideMin, out), none);
-    EXPECT_EQ(probe(into, row.insideMin, row.riseAbove), none);
+    probe(into, row.insideMin, out, true);
+    probe(into, row.insideMax, out, true);
+    probe(row.fallBelow, row.insideMin, out, false);
+    probe(into, row.insideMin, row.riseAbove, false);
     if (!row.anyInside) {
-      EXPECT_EQ(probe(into, row.insideMin - 1, out), none);
-      EXPECT_EQ(probe(into, row.insideMax + 1, out), none);
+      probe(into, row.insideMin - 1, out, false);
+      probe(into, row.insideMax + 1, out, false);
     }
+  }
+  return probes;
+}
+
+}  // namespace
+
+TEST(LanternsDefects, EveryRowHoldsExactlyUpToItsBounds) {
+  const std::vector<RepairCall> lone = {{2, kF, 0}}, none;
+  for (const RowProbe& probe : rowProbes()) {
+    SCOPED_TRACE(testing::Message() << "row " << probe.row);
+    EXPECT_EQ(repairsOf(probe.window), probe.lone ? lone : none);
   }
 }
 
-TEST(LanternsDefects, FirstPairGate) {
+namespace {
+std::vector<Case> firstPairGateCases() {
   const std::vector<Case> cases = {
       {"d(0) = 8499", 29000, Repair::Lone, pair(10000, -18000, 8499, 11000)},
       {"d(0) = -8499", 29000, Repair::Lone, pair(10000, -18000, -8499, 11000)},
@@ -125,10 +151,16 @@ TEST(LanternsDefects, FirstPairGate) {
       {"x(1) = 16383", 32034, Repair::Lone, pair(32100, -15817, 100, 16217)},
       {"x(1) = 16384", 32033, Repair::None, pair(32100, -15817, 101, 16216)},
   };
-  for (const Case& c : cases) runCase(c);
+  return cases;
+}
+}  // namespace
+
+TEST(LanternsDefects, FirstPairGate) {
+  for (const Case& c : firstPairGateCases()) runCase(c);
 }
 
-TEST(LanternsDefects, LonePairNeedsAQuietTail) {
+namespace {
+std::vector<Case> lonePairNeedsAQuietTailCases() {
   const auto tail = [](std::int32_t x3, std::int32_t x4, std::int32_t x5, std::int32_t x6) {
     return Window{1040, -15334, -15324, 1070, x3, x4, x5, x6};
   };
@@ -146,10 +178,16 @@ TEST(LanternsDefects, LonePairNeedsAQuietTail) {
       {"second pair on the rising line, S = 32788", 32768, Repair::None,
        tail(-15304, -15294, 1100, 1110)},
   };
-  for (const Case& c : cases) runCase(c);
+  return cases;
+}
+}  // namespace
+
+TEST(LanternsDefects, LonePairNeedsAQuietTail) {
+  for (const Case& c : lonePairNeedsAQuietTailCases()) runCase(c);
 }
 
-TEST(LanternsDefects, BusyTailRepairsTwoPairsOrNothing) {
+namespace {
+std::vector<Case> busyTailRepairsTwoPairsOrNothingCases() {
   const auto tail = [](std::int32_t x3, std::int32_t x4, std::int32_t x5, std::int32_t x6) {
     return Window{0, -16384, -16384, 0, x3, x4, x5, x6};
   };
@@ -176,7 +214,12 @@ TEST(LanternsDefects, BusyTailRepairsTwoPairsOrNothing) {
       {"x(4) = 16383", 48000, Repair::Both, Window{16000, 0, 0, 32000, 14000, 16383, 26700, 20700}},
       {"x(4) = 16384", 48000, Repair::None, Window{16000, 0, 0, 32000, 14000, 16384, 26700, 20700}},
   };
-  for (const Case& c : cases) runCase(c);
+  return cases;
+}
+}  // namespace
+
+TEST(LanternsDefects, BusyTailRepairsTwoPairsOrNothing) {
+  for (const Case& c : busyTailRepairsTwoPairsOrNothingCases()) runCase(c);
 }
 
 TEST(LanternsDefects, WorksOnTheCurrentChannelOnly) {
@@ -191,4 +234,15 @@ TEST(LanternsDefects, WorksOnTheCurrentChannelOnly) {
   EXPECT_EQ(detectLanternsDefects(kF), 0u);
   EXPECT_TRUE(recorder.calls().empty());
   EXPECT_EQ(imageBytes(), before);
+}
+
+DetectorWindows lanternsDefectsWindows() {
+  DetectorWindows out{4, -1, {TrackLanterns}, {kRisingPair, kDoublePair}};
+  for (const auto& cases :
+       {firstPairMatchesOneOfNineRowsCases(), firstPairGateCases(), lonePairNeedsAQuietTailCases(),
+        busyTailRepairsTwoPairsOrNothingCases()}) {
+    for (const Case& c : cases) out.windows.push_back(c.window);
+  }
+  for (const RowProbe& probe : rowProbes()) out.windows.push_back(probe.window);
+  return out;
 }

@@ -80,7 +80,8 @@ const Window kRunOfFive = {-1100, -17784, -18009, -18334, -18484, -18584, -2300,
 
 }  // namespace
 
-TEST(MirrorsDefects, PairMatchesOneOfSixRows) {
+namespace {
+std::vector<Case> pairMatchesOneOfSixRowsCases() {
   const std::vector<Case> cases = {
       {"flat level: d(0) = 0 fits no row", 32768, Repair::None,
        Window{0, -16384, -16384, 0, 0, 0, 0, 0}},
@@ -108,13 +109,29 @@ TEST(MirrorsDefects, PairMatchesOneOfSixRows) {
        fromSteps(0, {-16684, -225, -300, -100, -100, -100, -100})},
       {"row 4", 48000, Repair::Lone,
        Window{12000, -12000, -12000, 12000, 12000, 12000, 12000, 12000}},
+      // d(1) = 65535, the step from -32768 to 32767: score 66303 + 22232.
+      {"row 4, leaving by the full-scale step", 88535, Repair::Lone,
+       Window{-9000, -32000, -32768, 32767, 32767, 32767, 32767, 32767}},
   };
-  for (const Case& c : cases) runCase(c);
+  return cases;
 }
+}  // namespace
+
+TEST(MirrorsDefects, PairMatchesOneOfSixRows) {
+  for (const Case& c : pairMatchesOneOfSixRowsCases()) runCase(c);
+}
+
+namespace {
+
+struct RowProbe {
+  int row;
+  Window window;
+  bool lone;  // repaired as a lone pair, else not at all
+};
 
 // Each row probed at its corners (every bound just met) and one step past each
 // bound. The probes start at x(0) = 1 and end flat.
-TEST(MirrorsDefects, EveryRowHoldsExactlyUpToItsBounds) {
+std::vector<RowProbe> rowProbes() {
   constexpr std::int32_t kOpen = 65535;  // no upper bound on the step out
   const struct {
     std::int32_t fallBelow, outMin, outMax;
@@ -125,30 +142,40 @@ TEST(MirrorsDefects, EveryRowHoldsExactlyUpToItsBounds) {
       {-16300, 14801, kOpen, false, -149, -101},   {-22800, 21401, kOpen, true, 0, 0},
       {-16700, 11501, kOpen, false, -2299, -2101}, {-19300, 18201, kOpen, false, 2801, 2849},
   };
-  const auto probe = [](std::int32_t into, std::int32_t inside, std::int32_t out) {
-    return repairsOf(fromSteps(1 - into, {into, inside, out, 0, 0, 0, 0}));
-  };
-  const std::vector<RepairCall> lone = {{2, kF, 0}}, none;
+  std::vector<RowProbe> probes;
   int number = 0;
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << "row " << ++number);
+    ++number;
+    const auto probe = [&](std::int32_t into, std::int32_t inside, std::int32_t out, bool lone) {
+      probes.push_back({number, fromSteps(1 - into, {into, inside, out, 0, 0, 0, 0}), lone});
+    };
     const std::int32_t into = row.fallBelow - 1;
     const std::int32_t outTop = row.outMax == kOpen ? row.outMin : row.outMax;
-    EXPECT_EQ(probe(into, row.insideMin, row.outMin), lone);
-    EXPECT_EQ(probe(into, row.insideMax, outTop), lone);
-    EXPECT_EQ(probe(row.fallBelow, row.insideMin, row.outMin), none);
-    EXPECT_EQ(probe(into, row.insideMin, row.outMin - 1), none);
-    if (row.outMax != kOpen) {
-      EXPECT_EQ(probe(into, row.insideMin, row.outMax + 1), none);
-    }
+    probe(into, row.insideMin, row.outMin, true);
+    probe(into, row.insideMax, outTop, true);
+    probe(row.fallBelow, row.insideMin, row.outMin, false);
+    probe(into, row.insideMin, row.outMin - 1, false);
+    if (row.outMax != kOpen) probe(into, row.insideMin, row.outMax + 1, false);
     if (!row.anyInside) {
-      EXPECT_EQ(probe(into, row.insideMin - 1, row.outMin), none);
-      EXPECT_EQ(probe(into, row.insideMax + 1, row.outMin), none);
+      probe(into, row.insideMin - 1, row.outMin, false);
+      probe(into, row.insideMax + 1, row.outMin, false);
     }
+  }
+  return probes;
+}
+
+}  // namespace
+
+TEST(MirrorsDefects, EveryRowHoldsExactlyUpToItsBounds) {
+  const std::vector<RepairCall> lone = {{2, kF, 0}}, none;
+  for (const RowProbe& probe : rowProbes()) {
+    SCOPED_TRACE(testing::Message() << "row " << probe.row);
+    EXPECT_EQ(repairsOf(probe.window), probe.lone ? lone : none);
   }
 }
 
-TEST(MirrorsDefects, PairGate) {
+namespace {
+std::vector<Case> pairGateCases() {
   // Only row 4 admits a step d(0) this large.
   const std::vector<Case> cases = {
       {"d(0) = 6399", 48000, Repair::Lone, pair(12000, -24000, 6399, 24000)},
@@ -158,10 +185,16 @@ TEST(MirrorsDefects, PairGate) {
       {"x(0) = 16383", 31559, Repair::Lone, pair(32700, -16317, -125, 15242)},
       {"x(0) = 16384", 31557, Repair::None, pair(32700, -16316, -125, 15241)},
   };
-  for (const Case& c : cases) runCase(c);
+  return cases;
+}
+}  // namespace
+
+TEST(MirrorsDefects, PairGate) {
+  for (const Case& c : pairGateCases()) runCase(c);
 }
 
-TEST(MirrorsDefects, LonePairNeedsAQuietTail) {
+namespace {
+std::vector<Case> lonePairNeedsAQuietTailCases() {
   const auto tail = [](std::int32_t x3, std::int32_t x4, std::int32_t x5, std::int32_t x6) {
     return Window{1125, -15384, -15509, 750, x3, x4, x5, x6};
   };
@@ -177,10 +210,16 @@ TEST(MirrorsDefects, LonePairNeedsAQuietTail) {
       {"d(5) = 20000", 32768, Repair::Lone, tail(625, 500, 375, 20375)},
       {"d(2), d(3) may rise freely", 32768, Repair::Lone, tail(20000, 30000, 30100, 30000)},
   };
-  for (const Case& c : cases) runCase(c);
+  return cases;
+}
+}  // namespace
+
+TEST(MirrorsDefects, LonePairNeedsAQuietTail) {
+  for (const Case& c : lonePairNeedsAQuietTailCases()) runCase(c);
 }
 
-TEST(MirrorsDefects, BusyTailRepairsARunOfFive) {
+namespace {
+std::vector<Case> busyTailRepairsARunOfFiveCases() {
   const std::vector<Case> cases = {
       {"row 2", 16559, Repair::Five, kRunOfFive},
       {"moved up to x(0) = -17701", 16559, Repair::Five,
@@ -214,10 +253,16 @@ TEST(MirrorsDefects, BusyTailRepairsARunOfFive) {
       {"row 5, x(2) = -18200", 29000, Repair::None,
        Window{-11000, -28000, -30200, -18200, -18700, -18800, -2500, -2500}},
   };
-  for (const Case& c : cases) runCase(c);
+  return cases;
+}
+}  // namespace
+
+TEST(MirrorsDefects, BusyTailRepairsARunOfFive) {
+  for (const Case& c : busyTailRepairsARunOfFiveCases()) runCase(c);
 }
 
-TEST(MirrorsDefects, BusyTailRepairsTwoPairs) {
+namespace {
+std::vector<Case> busyTailRepairsTwoPairsCases() {
   const std::vector<Case> cases = {
       {"falling line", 32768, Repair::TwoPairs,
        Window{-2875, -19384, -19509, -3250, -19759, -19884, -3625, -3750}},
@@ -239,6 +284,8 @@ TEST(MirrorsDefects, BusyTailRepairsTwoPairs) {
        Window{-2400, -18901, -19026, -3026, -19427, -19501, -3400, -3400}},
       {"x(0) = -18900", 32502, Repair::None,
        Window{-2399, -18900, -19026, -3025, -19426, -19501, -3400, -3400}},
+      {"x(3) = -19401", 32528, Repair::TwoPairs,
+       Window{-2400, -18901, -19026, -2999, -19401, -19501, -3400, -3400}},
       {"x(3) = -19400", 32528, Repair::None,
        Window{-2400, -18901, -19026, -2999, -19400, -19501, -3400, -3400}},
       {"x(4) = -19500", 32502, Repair::None,
@@ -249,7 +296,12 @@ TEST(MirrorsDefects, BusyTailRepairsTwoPairs) {
       {"row 1, x(1) = -19000", 34500, Repair::None,
        Window{-8325, -25325, -19000, -1500, -19500, -19599, -2999, -2999}},
   };
-  for (const Case& c : cases) runCase(c);
+  return cases;
+}
+}  // namespace
+
+TEST(MirrorsDefects, BusyTailRepairsTwoPairs) {
+  for (const Case& c : busyTailRepairsTwoPairsCases()) runCase(c);
 }
 
 TEST(MirrorsDefects, WorksOnTheCurrentChannelOnly) {
@@ -264,4 +316,15 @@ TEST(MirrorsDefects, WorksOnTheCurrentChannelOnly) {
   EXPECT_EQ(detectMirrorsDefects(kF), 0u);
   EXPECT_TRUE(recorder.calls().empty());
   EXPECT_EQ(imageBytes(), before);
+}
+
+DetectorWindows mirrorsDefectsWindows() {
+  DetectorWindows out{4, -1, {TrackMirrors}, {kFallingPair, kRunOfFive}};
+  for (const auto& cases :
+       {pairMatchesOneOfSixRowsCases(), pairGateCases(), lonePairNeedsAQuietTailCases(),
+        busyTailRepairsARunOfFiveCases(), busyTailRepairsTwoPairsCases()}) {
+    for (const Case& c : cases) out.windows.push_back(c.window);
+  }
+  for (const RowProbe& probe : rowProbes()) out.windows.push_back(probe.window);
+  return out;
 }

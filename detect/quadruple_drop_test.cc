@@ -33,46 +33,54 @@ struct WindowCase {
   bool repaired;
 };
 
+// The table of JudgesWindows, also run through the screened pass.
+struct JudgedWindows : RunWindows {
+  JudgedWindows() : RunWindows(kRun, kLevel) {}
+  std::vector<WindowCase> cases() const {
+    return {
+        {"flat", line(kLevel, 0), 0, false},
+        {"straight line", line(0, 3000), 0, false},
+        {"run lowered on a level", lowered(line(kLevel, 0)), 65536, true},
+        // Gate 1: the fall into the run must exceed 15600.
+        {"rising 783, fall 15601", lowered(line(0, 783)), 65536, true},
+        {"rising 784, fall 15600", lowered(line(0, 784)), 65536, false},
+        // Gate 2: the rise out of the run must exceed 13900.
+        {"falling 2483, rise 13901", lowered(line(5000, -2483)), 65536, true},
+        {"falling 2484, rise 13900", lowered(line(5000, -2484)), 65536, false},
+        // Room: each suspect must stay within 16 bits when raised.
+        {"suspects at 16383", lowered(line(32767, 0)), 65536, true},
+        {"x(0) at 16384",
+         {32767, 32767, 32767, 16384, 16383, 16383, 16383, 32767, 32767, 32767},
+         65534,
+         false},
+        {"x(1) at 16384",
+         {32767, 32767, 32767, 16383, 16384, 16383, 16383, 32767, 32767, 32767},
+         65540,
+         false},
+        {"x(2) at 16384",
+         {32767, 32767, 32767, 16383, 16383, 16384, 16383, 32767, 32767, 32767},
+         65540,
+         false},
+        {"x(3) at 16384",
+         {32767, 32767, 32767, 16383, 16383, 16383, 16384, 32767, 32767, 32767},
+         65534,
+         false},
+        // Rough ends add U to both scores: S = 65536 + U, R = U; 4R < S holds up
+        // to U = 21845, and nothing else can accept.
+        {"U 21845", withEnds(lowered(line(kLevel, 0)), 21845), 87381, true},
+        {"U 21846", withEnds(lowered(line(kLevel, 0)), 21846), 87382, false},
+        // The ratio is strict: 4R = S is not enough (a bend of -2 at x(0) gives
+        // S = 65534 + U, R = 2 + U).
+        {"bend -2, 4R just under S", withEnds(lowered(bentAt(0, -2)), 21841), 87375, true},
+        {"bend -2, 4R = S", withEnds(lowered(bentAt(0, -2)), 21842), 87376, false},
+        // A sharp bend left inside the raised run (d2'(0) = 5000) is no veto.
+        {"bend 5000 in the run", lowered(bentAt(0, 5000)), 70536, true},
+    };
+  }
+};
+
 TEST_F(QuadrupleDropTest, JudgesWindows) {
-  const std::vector<WindowCase> cases = {
-      {"flat", line(kLevel, 0), 0, false},
-      {"straight line", line(0, 3000), 0, false},
-      {"run lowered on a level", lowered(line(kLevel, 0)), 65536, true},
-      // Gate 1: the fall into the run must exceed 15600.
-      {"rising 783, fall 15601", lowered(line(0, 783)), 65536, true},
-      {"rising 784, fall 15600", lowered(line(0, 784)), 65536, false},
-      // Gate 2: the rise out of the run must exceed 13900.
-      {"falling 2483, rise 13901", lowered(line(5000, -2483)), 65536, true},
-      {"falling 2484, rise 13900", lowered(line(5000, -2484)), 65536, false},
-      // Room: each suspect must stay within 16 bits when raised.
-      {"suspects at 16383", lowered(line(32767, 0)), 65536, true},
-      {"x(0) at 16384",
-       {32767, 32767, 32767, 16384, 16383, 16383, 16383, 32767, 32767, 32767},
-       65534,
-       false},
-      {"x(1) at 16384",
-       {32767, 32767, 32767, 16383, 16384, 16383, 16383, 32767, 32767, 32767},
-       65540,
-       false},
-      {"x(2) at 16384",
-       {32767, 32767, 32767, 16383, 16383, 16384, 16383, 32767, 32767, 32767},
-       65540,
-       false},
-      {"x(3) at 16384",
-       {32767, 32767, 32767, 16383, 16383, 16383, 16384, 32767, 32767, 32767},
-       65534,
-       false},
-      // Rough ends add U to both scores: S = 65536 + U, R = U; 4R < S holds up
-      // to U = 21845, and nothing else can accept.
-      {"U 21845", withEnds(lowered(line(kLevel, 0)), 21845), 87381, true},
-      {"U 21846", withEnds(lowered(line(kLevel, 0)), 21846), 87382, false},
-      // The ratio is strict: 4R = S is not enough (a bend of -2 at x(0) gives
-      // S = 65534 + U, R = 2 + U).
-      {"bend -2, 4R just under S", withEnds(lowered(bentAt(0, -2)), 21841), 87375, true},
-      {"bend -2, 4R = S", withEnds(lowered(bentAt(0, -2)), 21842), 87376, false},
-      // A sharp bend left inside the raised run (d2'(0) = 5000) is no veto.
-      {"bend 5000 in the run", lowered(bentAt(0, 5000)), 70536, true},
-  };
+  const std::vector<WindowCase> cases = JudgedWindows().cases();
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
     makeTestImage(kFrames);
@@ -145,3 +153,9 @@ TEST_F(QuadrupleDropTest, ReadsAndRepairsTheCurrentChannelOnly) {
 }
 
 }  // namespace
+
+DetectorWindows quadrupleDropWindows() {
+  DetectorWindows out{3, -3, {TrackLanterns, TrackMirrors}, {}};
+  for (const WindowCase& c : JudgedWindows().cases()) out.windows.push_back(c.window);
+  return out;
+}

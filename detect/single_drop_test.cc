@@ -7,6 +7,7 @@
 
 #include "repair/repair.h"
 #include "tests/test_image.h"
+#include "tests/windows.h"
 
 namespace {
 
@@ -53,6 +54,13 @@ const Case kCases[] = {
      52004,
      false,
      false},
+    {"entry fall 3000 below -32000",
+     {-29001, -29001, -29001, -32001, -9000, -9000, -9000},
+     52002,
+     false,
+     false},
+    // S 51000, R 25768: only the exit edge decides.
+    {"exit rise 6000, S 51000", {-4000, 0, 0, -17000, -11000, -11000, -10000}, 51000, false, true},
     {"exit rise 6001", {-4000, 0, 0, -17000, -10999, -10999, -10999}, 50002, true, true},
     {"exit rise 6000", {-4000, 0, 0, -17000, -11000, -11000, -11000}, 50000, false, false},
     {"exit rise 5001", {0, 0, 0, -23000, -17999, -17999, -17999}, 56002, false, true},
@@ -63,6 +71,16 @@ const Case kCases[] = {
     {"2R = S + 4000", {-4000, 0, 0, -5000, 15000, 15000, 19464}, 58464, false, false},
     {"S > 113000, R 69536", {-20386, 0, 0, -16384, 16383, 16383, 32767}, 135072, true, true},
     {"S > 113000, R 70000", {-20850, 0, 0, -16384, 16383, 16383, 32767}, 135536, false, false},
+    // Rule 2 at its bound on S: R 68996 and 2R far above S + 4000.
+    {"S 113000, R 68996", {-32768, 0, 0, -16384, -5383, -5383, 20079}, 113000, false, false},
+    {"S 113001, R 68997", {-32768, 0, 0, -16384, -5383, -5383, 20080}, 113001, true, true},
+    {"S > 113000, R 69999", {-20849, 0, 0, -16384, 16383, 16383, 32767}, 135535, true, true},
+    // Mirrors' rules at their bounds on S: a fall of 8000 and a rise of u
+    // give S = |x(-3)| + 16000 + 2u and R = |x(-3)| + 65536 - 16000 - 2u.
+    {"S 68400, R 57256", {-30060, 0, 0, -8000, 3170, 3170, 3170}, 68400, false, false},
+    {"S 68401, R 57257", {-30061, 0, 0, -8000, 3170, 3170, 3170}, 68401, false, true},
+    {"S 73400, R 44656", {-26260, 0, 0, -8000, 7570, 7570, 7570}, 73400, false, false},
+    {"S 73401, R 44657", {-26261, 0, 0, -8000, 7570, 7570, 7570}, 73401, false, true},
     {"R 57200", {-30000, 0, 0, -8000, 8384, 8384, 18816}, 89200, false, false},
     {"R 57201", {-30000, 0, 0, -8000, 8384, 8384, 18817}, 89201, false, true},
     {"R 57299", {-30000, 0, 0, -8000, 8384, 8384, 18915}, 89299, false, true},
@@ -119,4 +137,10 @@ TEST(SingleDrop, AdjacentPairIsLeftToTheNextPass) {
   RepairRecorder recorder;
   for (std::uint32_t f = 3; f + 3 < 24; ++f) detectSingleDrop(f);
   EXPECT_TRUE(recorder.calls().empty());
+}
+
+DetectorWindows singleDropWindows() {
+  DetectorWindows out{0, -3, {TrackLanterns, TrackMirrors}, {}};
+  for (const Case& c : kCases) out.windows.emplace_back(c.window.begin(), c.window.end());
+  return out;
 }

@@ -33,63 +33,71 @@ struct WindowCase {
   bool repaired;
 };
 
+// The table of JudgesWindows, also run through the screened pass.
+struct JudgedWindows : RunWindows {
+  JudgedWindows() : RunWindows(kRun, kLevel) {}
+  std::vector<WindowCase> cases() const {
+    return {
+        {"flat", line(kLevel, 0), 0, false},
+        {"straight line", line(0, 3000), 0, false},
+        {"run lowered on a level", lowered(line(kLevel, 0)), 65536, true},
+        // Gate 1: the fall into the run must exceed 14000.
+        {"rising 2383, fall 14001", lowered(line(0, 2383)), 65536, true},
+        {"rising 2384, fall 14000", lowered(line(0, 2384)), 65536, false},
+        // Gate 2: the rise out of the run must exceed 11000.
+        {"falling 5383, rise 11001", lowered(line(5000, -5383)), 65536, true},
+        {"falling 5384, rise 11000", lowered(line(5000, -5384)), 65536, false},
+        // Room: each suspect must stay within 16 bits when raised.
+        {"suspects at 16383", lowered(line(32767, 0)), 65536, true},
+        {"x(0) at 16384",
+         {32767, 32767, 32767, 16384, 16383, 16383, 32767, 32767, 32767},
+         65534,
+         false},
+        {"x(1) at 16384",
+         {32767, 32767, 32767, 16383, 16384, 16383, 32767, 32767, 32767},
+         65540,
+         false},
+        {"x(2) at 16384",
+         {32767, 32767, 32767, 16383, 16383, 16384, 32767, 32767, 32767},
+         65534,
+         false},
+        // Rough ends add U to both scores: S = 65536 + U, R = U. The first
+        // branch (4R < S) holds up to U = 21845, the second (5R < 2S, with no
+        // curvature left in the run) up to 43690.
+        {"U 21845", withEnds(lowered(line(kLevel, 0)), 21845), 87381, true},
+        {"U 21846", withEnds(lowered(line(kLevel, 0)), 21846), 87382, true},
+        {"U 43690", withEnds(lowered(line(kLevel, 0)), 43690), 109226, true},
+        {"U 43691", withEnds(lowered(line(kLevel, 0)), 43691), 109227, false},
+        // A bend of 1000 at x(0) bars the second branch, so the first one
+        // alone decides: R = 1000 + U, S = 66536 + U.
+        {"bend 1000, U 20845", withEnds(lowered(bentAt(0, 1000)), 20845), 87381, true},
+        {"bend 1000, U 20846", withEnds(lowered(bentAt(0, 1000)), 20846), 87382, false},
+        // Both ratios are strict: 4R = S and 5R = 2S are not enough. A bend of
+        // -1001 at x(0) keeps the second branch out of the first pair.
+        {"bend -1001, 4R just under S", withEnds(lowered(bentAt(0, -1001)), 20176), 84711, true},
+        {"bend -1001, 4R = S", withEnds(lowered(bentAt(0, -1001)), 20177), 84712, false},
+        {"bend -2, 5R just under 2S", withEnds(lowered(bentAt(0, -2)), 43685), 109219, true},
+        {"bend -2, 5R = 2S", withEnds(lowered(bentAt(0, -2)), 43686), 109220, false},
+        // The second branch's limits on the curvature left in the raised run;
+        // U = 30000 keeps the first branch out and the ratio of the second in.
+        {"d2'(0) 999", withEnds(lowered(bentAt(0, 999)), 30000), 96535, true},
+        {"d2'(0) 1000", withEnds(lowered(bentAt(0, 1000)), 30000), 96536, false},
+        {"d2'(0) -999", withEnds(lowered(bentAt(0, -999)), 30000), 94537, true},
+        {"d2'(0) -1000", withEnds(lowered(bentAt(0, -1000)), 30000), 94536, false},
+        {"d2'(1) 499", withEnds(lowered(bentAt(1, 499)), 30000), 96035, true},
+        {"d2'(1) 500", withEnds(lowered(bentAt(1, 500)), 30000), 96036, false},
+        {"d2'(1) -499", withEnds(lowered(bentAt(1, -499)), 30000), 96035, true},
+        {"d2'(1) -500", withEnds(lowered(bentAt(1, -500)), 30000), 96036, false},
+        {"d2'(2) 499", withEnds(lowered(bentAt(2, 499)), 30000), 96035, true},
+        {"d2'(2) 500", withEnds(lowered(bentAt(2, 500)), 30000), 96036, false},
+        {"d2'(2) -499", withEnds(lowered(bentAt(2, -499)), 30000), 95037, true},
+        {"d2'(2) -500", withEnds(lowered(bentAt(2, -500)), 30000), 95036, false},
+    };
+  }
+};
+
 TEST_F(TripleDropTest, JudgesWindows) {
-  const std::vector<WindowCase> cases = {
-      {"flat", line(kLevel, 0), 0, false},
-      {"straight line", line(0, 3000), 0, false},
-      {"run lowered on a level", lowered(line(kLevel, 0)), 65536, true},
-      // Gate 1: the fall into the run must exceed 14000.
-      {"rising 2383, fall 14001", lowered(line(0, 2383)), 65536, true},
-      {"rising 2384, fall 14000", lowered(line(0, 2384)), 65536, false},
-      // Gate 2: the rise out of the run must exceed 11000.
-      {"falling 5383, rise 11001", lowered(line(5000, -5383)), 65536, true},
-      {"falling 5384, rise 11000", lowered(line(5000, -5384)), 65536, false},
-      // Room: each suspect must stay within 16 bits when raised.
-      {"suspects at 16383", lowered(line(32767, 0)), 65536, true},
-      {"x(0) at 16384",
-       {32767, 32767, 32767, 16384, 16383, 16383, 32767, 32767, 32767},
-       65534,
-       false},
-      {"x(1) at 16384",
-       {32767, 32767, 32767, 16383, 16384, 16383, 32767, 32767, 32767},
-       65540,
-       false},
-      {"x(2) at 16384",
-       {32767, 32767, 32767, 16383, 16383, 16384, 32767, 32767, 32767},
-       65534,
-       false},
-      // Rough ends add U to both scores: S = 65536 + U, R = U. The first
-      // branch (4R < S) holds up to U = 21845, the second (5R < 2S, with no
-      // curvature left in the run) up to 43690.
-      {"U 21845", withEnds(lowered(line(kLevel, 0)), 21845), 87381, true},
-      {"U 21846", withEnds(lowered(line(kLevel, 0)), 21846), 87382, true},
-      {"U 43690", withEnds(lowered(line(kLevel, 0)), 43690), 109226, true},
-      {"U 43691", withEnds(lowered(line(kLevel, 0)), 43691), 109227, false},
-      // A bend of 1000 at x(0) bars the second branch, so the first one
-      // alone decides: R = 1000 + U, S = 66536 + U.
-      {"bend 1000, U 20845", withEnds(lowered(bentAt(0, 1000)), 20845), 87381, true},
-      {"bend 1000, U 20846", withEnds(lowered(bentAt(0, 1000)), 20846), 87382, false},
-      // Both ratios are strict: 4R = S and 5R = 2S are not enough. A bend of
-      // -1001 at x(0) keeps the second branch out of the first pair.
-      {"bend -1001, 4R just under S", withEnds(lowered(bentAt(0, -1001)), 20176), 84711, true},
-      {"bend -1001, 4R = S", withEnds(lowered(bentAt(0, -1001)), 20177), 84712, false},
-      {"bend -2, 5R just under 2S", withEnds(lowered(bentAt(0, -2)), 43685), 109219, true},
-      {"bend -2, 5R = 2S", withEnds(lowered(bentAt(0, -2)), 43686), 109220, false},
-      // The second branch's limits on the curvature left in the raised run;
-      // U = 30000 keeps the first branch out and the ratio of the second in.
-      {"d2'(0) 999", withEnds(lowered(bentAt(0, 999)), 30000), 96535, true},
-      {"d2'(0) 1000", withEnds(lowered(bentAt(0, 1000)), 30000), 96536, false},
-      {"d2'(0) -999", withEnds(lowered(bentAt(0, -999)), 30000), 94537, true},
-      {"d2'(0) -1000", withEnds(lowered(bentAt(0, -1000)), 30000), 94536, false},
-      {"d2'(1) 499", withEnds(lowered(bentAt(1, 499)), 30000), 96035, true},
-      {"d2'(1) 500", withEnds(lowered(bentAt(1, 500)), 30000), 96036, false},
-      {"d2'(1) -499", withEnds(lowered(bentAt(1, -499)), 30000), 96035, true},
-      {"d2'(1) -500", withEnds(lowered(bentAt(1, -500)), 30000), 96036, false},
-      {"d2'(2) 499", withEnds(lowered(bentAt(2, 499)), 30000), 96035, true},
-      {"d2'(2) 500", withEnds(lowered(bentAt(2, 500)), 30000), 96036, false},
-      {"d2'(2) -499", withEnds(lowered(bentAt(2, -499)), 30000), 95037, true},
-      {"d2'(2) -500", withEnds(lowered(bentAt(2, -500)), 30000), 95036, false},
-  };
+  const std::vector<WindowCase> cases = JudgedWindows().cases();
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
     makeTestImage(kFrames);
@@ -162,3 +170,9 @@ TEST_F(TripleDropTest, ReadsAndRepairsTheCurrentChannelOnly) {
 }
 
 }  // namespace
+
+DetectorWindows tripleDropWindows() {
+  DetectorWindows out{2, -3, {TrackLanterns, TrackMirrors}, {}};
+  for (const WindowCase& c : JudgedWindows().cases()) out.windows.push_back(c.window);
+  return out;
+}

@@ -43,9 +43,11 @@ TEST(CheckImage, IdentifiesTracksBySizeClassBoundaries) {
       {84'999'999, TrackMirrors},
       {75'000'000, TrackNone},
       {85'000'000, TrackNone},
+      {105'000'000, TrackNone},
       {105'000'001, TrackLowTide},
       {109'999'999, TrackLowTide},
       {110'000'000, TrackNone},
+      {125'000'000, TrackNone},
       {125'000'001, TrackEmber},
       {134'999'999, TrackEmber},
       {135'000'000, TrackNone},
@@ -179,4 +181,18 @@ TEST_F(LoadImageFiles, ReadsAnAcceptedFileWholeAndKeepsNothingOfARejectedOne) {
   EXPECT_FALSE(loaded_);
   EXPECT_EQ(audioImage.bytes, nullptr);
   EXPECT_EQ(loadedTrack, TrackNone);
+}
+
+TEST_F(LoadImageFiles, HeaderOnlyFileGetsTheTrackChecksMessage) {
+  // 44 bytes: the data chunk's header ends exactly at the end of the file,
+  // so every header check passes and the size fits no track.
+  const Bytes header = canonicalHeader(0);
+  const std::string name = path("header.wav");
+  {
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<long>(header.size()));
+  }
+  ASSERT_EQ(std::filesystem::file_size(name), 44u);
+  EXPECT_EQ(load(name), std::string(kNotAlbum) + "\n");
+  EXPECT_FALSE(loaded_);
 }

@@ -13,6 +13,7 @@
 #include "repair/sample.h"
 #include "scan/block_screen.h"
 #include "tests/test_image.h"
+#include "tests/windows.h"
 
 namespace {
 
@@ -332,6 +333,293 @@ TEST(ScreenedPass, CallsTheDetectorOnWindowsRepairedOnlyByItsLastRules) {
     SCOPED_TRACE(w.name);
     const std::vector<RepairCall> plain = repairsOf(runPass, w);
     ASSERT_NE(std::find(plain.begin(), plain.end(), RepairCall{w.run, 100, 0}), plain.end());
-    EXPECT_EQ(repairsOf(runScreenedPass, w), plain);
+    for (bool avx2 : {false, true}) {
+      blockScreensUseAvx2 = avx2;
+      EXPECT_EQ(repairsOf(runScreenedPass, w), plain) << "AVX2 " << avx2;
+    }
+    blockScreensUseAvx2 = true;
+  }
+}
+
+namespace {
+
+// Each pass's threshold, stride and reach as the tests know them.
+struct PassConstants {
+  std::uint32_t threshold, stride, reach;
+};
+constexpr PassConstants kPassConstants[kPassCount] = {
+    {12000, 4, 3}, {16000, 5, 4}, {33000, 5, 5}, {30000, 6, 6}, {12000, 3, 6}};
+
+std::uint32_t judgedThreshold = 0, judgedStride = 0;
+
+}  // namespace
+
+TEST_F(Scan, EachPassStridesAtItsThresholdAndStepsByOneAboveIt) {
+  // A score of exactly the threshold at frame 3 moves on by the stride; one
+  // more at the frame after moves on by one; from there on the stride again,
+  // up to the last frame whose window is held.
+  answer = [](std::uint32_t frame, int channel) -> std::uint32_t {
+    if (frame == 3) return judgedThreshold;
+    if (frame == 3 + judgedStride && channel == 1) return judgedThreshold + 1;
+    return 0;
+  };
+  for (TrackId track : {TrackLanterns, TrackMirrors}) {
+    const auto table = passTable(track);
+    for (std::size_t p = 0; p < kPassCount; ++p) {
+      SCOPED_TRACE(testing::Message() << "track " << track << ", pass " << p);
+      const PassConstants& want = kPassConstants[p];
+      judgedThreshold = want.threshold;
+      judgedStride = want.stride;
+      std::uint32_t lastBarCell = 1;
+      runRecordedPass(table[p], 60, lastBarCell);
+      std::vector<std::uint32_t> frames = {3, 3 + want.stride};
+      for (std::uint32_t f = 4 + want.stride; f < 60 - want.reach; f += want.stride) {
+        frames.push_back(f);
+      }
+      EXPECT_EQ(visitedFrames(), frames);
+    }
+  }
+  answer = nullptr;
+}
+
+namespace {
+
+std::size_t glyphsIn(const std::string& out) {
+  std::size_t glyphs = 0;
+  for (const char* glyph : {"\r/ ", "\r- ", "\r\\ ", "\r| "}) {
+    for (std::size_t at = out.find(glyph); at != std::string::npos; at = out.find(glyph, at + 1)) {
+      ++glyphs;
+    }
+  }
+  return glyphs;
+}
+
+}  // namespace
+
+TEST(ProgressLine, SpinnerPeriodIsTenThousandFramesExactly) {
+  // 13000 frames, stride 4 from frame 3: every bar cell (200 frames each) is
+  // drawn once, 65 glyphs. Frame 9999 is visited and 10000 is not.
+  makeTestImage(13'000);
+  resetProgressDisplay();
+  answer = nullptr;
+  std::uint32_t lastBarCell = 1;
+  EXPECT_EQ(glyphsIn(runRecordedPass({nullptr, 12000, 4, 3}, 13'000, lastBarCell)), 65u);
+
+  // Busy at 9999: frames 10000 and then 10004 are visited (10001 is not).
+  // 10000 is the first frame of cell 50, so its spinner turn comes right
+  // before that cell's drawing.
+  resetProgressDisplay();
+  answer = [](std::uint32_t frame, int) -> std::uint32_t { return frame == 9999 ? 12001 : 0; };
+  lastBarCell = 1;
+  const std::string out = runRecordedPass({nullptr, 12000, 4, 3}, 13'000, lastBarCell);
+  EXPECT_EQ(glyphsIn(out), 66u);
+  const std::size_t cell50 = out.find(std::string(51, 'o') + std::string(14, '.'));
+  ASSERT_NE(cell50, std::string::npos);
+  ASSERT_GE(cell50, 6u);
+  EXPECT_EQ(out[cell50 - 6], '\r') << "the turn belongs right before the drawing";
+  EXPECT_EQ(out[cell50 - 3], '\r');
+  answer = nullptr;
+}
+
+namespace {
+
+// Switches the block screens' AVX2 loops on or off for its lifetime.
+class Avx2Screens {
+ public:
+  explicit Avx2Screens(bool on) : was_(blockScreensUseAvx2) { blockScreensUseAvx2 = on; }
+  ~Avx2Screens() { blockScreensUseAvx2 = was_; }
+  Avx2Screens(const Avx2Screens&) = delete;
+  Avx2Screens& operator=(const Avx2Screens&) = delete;
+
+ private:
+  bool was_;
+};
+
+// The left channel of an image of `frames` frames at `low` up to frame
+// `bend` and `low + rise` after it: one second difference of `rise` at
+// `bend`, and one of -rise at the frame after.
+void makeStepImage(std::uint32_t frames, TrackId track, std::uint32_t bend, std::int32_t low,
+                   std::int32_t rise) {
+  makeTestImage(frames, track);
+  for (std::uint32_t f = 0; f < frames; ++f) setSamples(0, f, {f <= bend ? low : low + rise});
+}
+
+struct RealPass {
+  std::string out;
+  std::vector<RepairCall> calls;
+};
+
+RealPass runRealPass(void (*run)(const ScanPass&, std::uint32_t, std::uint32_t&),
+                     const ScanPass& pass, std::uint32_t frames) {
+  resetProgressDisplay();
+  RepairRecorder recorder;
+  std::uint32_t lastBarCell = 1;
+  testing::internal::CaptureStdout();
+  run(pass, frames, lastBarCell);
+  return {testing::internal::GetCapturedStdout(), recorder.calls()};
+}
+
+}  // namespace
+
+TEST(ScreenedPass, ScoreAtTheThresholdStridesOnRealSamples) {
+  // 10020 frames, every bar cell drawn once (65 glyphs). Frame v, the last
+  // visited before 10000 on the stride from 3, scores h through one second
+  // difference at the last term of its score, d2(v + to); no earlier visited
+  // frame sees it. At h = threshold the scan strides past 10000; at
+  // threshold + 1 it steps by one through 10000, whose spinner turn adds a
+  // glyph.
+  struct Probe {
+    std::uint32_t lastQuiet;  // v
+    std::int32_t scoreTo;
+  };
+  const Probe probes[kPassCount] = {{9999, 2}, {9998, 3}, {9998, 4}, {9999, 5}, {9999, 1}};
+  for (bool avx2 : {false, true}) {
+    const Avx2Screens screens(avx2);
+    for (TrackId track : {TrackLanterns, TrackMirrors}) {
+      const auto table = passTable(track);
+      for (std::size_t p = 0; p < kPassCount; ++p) {
+        const auto threshold = static_cast<std::int32_t>(kPassConstants[p].threshold);
+        for (std::int32_t h : {threshold, threshold + 1}) {
+          SCOPED_TRACE(testing::Message()
+                       << "AVX2 " << avx2 << ", track " << track << ", pass " << p << ", h " << h);
+          const auto bend = probes[p].lastQuiet + static_cast<std::uint32_t>(probes[p].scoreTo);
+          const std::size_t want = h > threshold ? 66 : 65;
+          for (auto run : {runPass, runScreenedPass}) {
+            makeStepImage(10'020, track, bend, -h / 2, h);
+            const RealPass result = runRealPass(run, table[p], 10'020);
+            EXPECT_EQ(glyphsIn(result.out), want);
+            EXPECT_TRUE(result.calls.empty());
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ScreenedPass, FrameScoringTheThresholdAfterARepairStrides) {
+  // Pass 0 on level 0: a drop at 9998 makes 9995 .. 9997 busy and is
+  // repaired at 9998. Judged again, 9999 then scores exactly 12000 from a
+  // step of 12000 after frame 10001 (d2(10001) = 12000, d2(10002) lies
+  // outside its window), so the scan strides to 10003 and frame 10000 gets
+  // no spinner turn: 65 glyphs, one repair. A step of 12001 makes 9999 busy
+  // and 10000 visited: 66.
+  for (bool avx2 : {false, true}) {
+    const Avx2Screens screens(avx2);
+    for (std::int32_t h : {12000, 12001}) {
+      SCOPED_TRACE(testing::Message() << "AVX2 " << avx2 << ", step " << h);
+      for (auto run : {runPass, runScreenedPass}) {
+        makeStepImage(10'020, TrackLanterns, 10'001, 0, h);
+        setSamples(0, 9998, {-16384});
+        const RealPass result = runRealPass(run, passTable(TrackLanterns)[0], 10'020);
+        EXPECT_EQ(glyphsIn(result.out), h > 12000 ? 66u : 65u);
+        EXPECT_EQ(result.calls, (std::vector<RepairCall>{{1, 9998, 0}}));
+      }
+    }
+  }
+}
+
+TEST(ScreenedPass, SpinnerTurnsOnAFrameVisitedPastTheJudgedOnes) {
+  // Pass 4 (stride 3, reach 6) over 10006 frames judges frames below 10000.
+  // Frame 9999 is on the stride from 3; a step of 20000 after frame 10000
+  // makes it busy (|d2(1)| = 20000), so the scan visits 10000 unjudged and
+  // turns the spinner there: 66 glyphs instead of 65.
+  for (bool avx2 : {false, true}) {
+    const Avx2Screens screens(avx2);
+    for (TrackId track : {TrackLanterns, TrackMirrors}) {
+      for (std::int32_t rise : {0, 20000}) {
+        SCOPED_TRACE(testing::Message()
+                     << "AVX2 " << avx2 << ", track " << track << ", rise " << rise);
+        for (auto run : {runPass, runScreenedPass}) {
+          makeStepImage(10'006, track, 10'000, -rise / 2, rise);
+          const RealPass result = runRealPass(run, passTable(track)[4], 10'006);
+          EXPECT_EQ(glyphsIn(result.out), rise > 0 ? 66u : 65u);
+        }
+      }
+    }
+  }
+}
+
+TEST(ScreenedPass, RepairsEveryWindowOfTheDetectorTablesAsTheDetectorDoes) {
+  // Each window of each detector's tables sits at frame 3, the first frame
+  // every pass visits, held flat before and after, in one channel. The
+  // screened pass must make the detector's own repairs there first (it may
+  // find more later in the window's tail, as the plain pass does), with and
+  // without AVX2; a screen tighter than its detector skips some window.
+  constexpr std::uint32_t kFrames = 160, kF = 3;
+  const DetectorWindows tables[] = {singleDropWindows(),      doubleDropWindows(),
+                                    tripleDropWindows(),      quadrupleDropWindows(),
+                                    lanternsDefectsWindows(), mirrorsDefectsWindows()};
+  const auto place = [](const DetectorWindows& table, const Window& w, TrackId track, int channel) {
+    makeTestImage(kFrames, track);
+    const auto at = static_cast<std::uint32_t>(static_cast<std::int32_t>(kF) + table.firstOffset);
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+      setSamples(channel, f, {f < at ? w.front() : w.back()});
+      setSamples(1 - channel, f, {1234});
+    }
+    setSamples(channel, at, w);
+  };
+  std::size_t repaired = 0;
+  for (const DetectorWindows& table : tables) {
+    for (TrackId track : table.tracks) {
+      const ScanPass pass = passTable(track)[table.pass];
+      for (std::size_t i = 0; i < table.windows.size(); ++i) {
+        for (int channel : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << "pass " << table.pass << ", track " << track
+                                          << ", window " << i << ", channel " << channel);
+          place(table, table.windows[i], track, channel);
+          RepairRecorder direct;
+          currentChannel = channel;
+          pass.detect(kF);
+          const std::vector<RepairCall> want = direct.calls();
+          repaired += !want.empty();
+
+          place(table, table.windows[i], track, channel);
+          const RealPass plain = runRealPass(runPass, pass, kFrames);
+          for (bool avx2 : {false, true}) {
+            const Avx2Screens screens(avx2);
+            place(table, table.windows[i], track, channel);
+            const RealPass screened = runRealPass(runScreenedPass, pass, kFrames);
+            ASSERT_GE(screened.calls.size(), want.size()) << "AVX2 " << avx2;
+            EXPECT_EQ(std::vector<RepairCall>(
+                          screened.calls.begin(),
+                          screened.calls.begin() + static_cast<std::ptrdiff_t>(want.size())),
+                      want)
+                << "AVX2 " << avx2;
+            if (want.empty()) {
+              for (const RepairCall& call : screened.calls) EXPECT_NE(call.startFrame, kF);
+            }
+            EXPECT_EQ(screened.calls, plain.calls) << "AVX2 " << avx2;
+            EXPECT_EQ(screened.out, plain.out) << "AVX2 " << avx2;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(repaired, 200u);
+}
+
+TEST(ScreenedPass, QuietTestsSeeEveryCurvatureOfTheirBlockAndGroup) {
+  // Pass 4 over 10020 frames, the right channel flat at 0 but for a rise
+  // at frame b: d2(b) = 11000 and d2(b+1) = d2(b+2) = -5500. Only frame b
+  // scores above 12000 (16500); b is on the stride from 3, so the scan steps
+  // to b+1 (11000) and on from there by 3, through frame 10000: 65 drawings
+  // and that frame's spinner turn. The block's and a group's quiet tests
+  // must see the 11000: b = 24 puts it in the last lane of a vector, b = 51
+  // in a group's last vector but one.
+  for (bool avx2 : {false, true}) {
+    const Avx2Screens screens(avx2);
+    for (TrackId track : {TrackLanterns, TrackMirrors}) {
+      for (std::uint32_t b : {24u, 51u}) {
+        SCOPED_TRACE(testing::Message() << "AVX2 " << avx2 << ", track " << track << ", b " << b);
+        for (auto run : {runPass, runScreenedPass}) {
+          makeTestImage(10'020, track);
+          setSamples(1, b + 1, {11000});
+          for (std::uint32_t f = b + 2; f < 10'020; ++f) setSamples(1, f, {16500});
+          const RealPass result = runRealPass(run, passTable(track)[4], 10'020);
+          EXPECT_EQ(glyphsIn(result.out), 66u);
+          EXPECT_TRUE(result.calls.empty());
+        }
+      }
+    }
   }
 }

@@ -2,9 +2,12 @@
 // bends rather than written out sample by sample.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
+
+#include "image/audio_image.h"
 
 // Consecutive samples of one channel, the first one at the window's first
 // offset.
@@ -45,3 +48,20 @@ class RunWindows {
   std::uint32_t run_;
   std::int32_t level_;
 };
+
+// Every window of a detector's tables of cases, with the pass that runs the
+// detector and the tracks it is judged on, so that the scan's screens can
+// be held to what the detector does on each (defined beside each
+// detector's tests).
+struct DetectorWindows {
+  std::size_t pass;
+  std::int32_t firstOffset;  // window[0] is x(firstOffset)
+  std::vector<TrackId> tracks;
+  std::vector<Window> windows;
+};
+DetectorWindows singleDropWindows();
+DetectorWindows doubleDropWindows();
+DetectorWindows tripleDropWindows();
+DetectorWindows quadrupleDropWindows();
+DetectorWindows lanternsDefectsWindows();
+DetectorWindows mirrorsDefectsWindows();
