@@ -40,6 +40,7 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
     std::vector<std::string> args;
     std::string message;  // the last line printed
     int status;
+    bool closedInput = false;  // run with no standard input open
   } cases[] = {
       {"no argument", [](const fs::path&) {}, {}, "Usage: bitmend filename.wav", 0},
       {"missing file", [](const fs::path&) {}, {"rip.wav"}, "Could not open file rip.wav!", 1},
@@ -68,6 +69,13 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
        {"rip.wav"},
        "File does not seem to be from CD Vandrel 2!",
        1},
+      // The input then opens as descriptor 0, which is a file like any other.
+      {"standard input closed",
+       [](const fs::path& d) { writeRip(d / "rip.wav", 45, 0); },
+       {"rip.wav"},
+       "File does not seem to be from CD Vandrel 2!",
+       1,
+       true},
       {"Low Tide",
        [](const fs::path& d) { writeRip(d / "rip.wav", 107'000'044, 26'750'000); },
        {"rip.wav"},
@@ -110,7 +118,7 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
     SCOPED_TRACE(c.what);
     TempDir dir("exit_status");
     c.make(dir.path());
-    const RunResult r = runProgram(BITMEND_BINARY, c.args, dir.path());
+    const RunResult r = runProgram(BITMEND_BINARY, c.args, dir.path(), c.closedInput);
     EXPECT_EQ(r.exitStatus, c.status);
     EXPECT_EQ(r.err, "");
     // After a scan the elapsed seconds follow the message; any other run

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& workingDirectory) {
+                     const std::filesystem::path& workingDirectory, bool closedInput) {
   const std::filesystem::path outPath = workingDirectory / ".run_stdout";
   const std::filesystem::path errPath = workingDirectory / ".run_stderr";
   std::vector<std::string> argvStrings{program};
@@ -28,6 +28,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (closedInput) ::close(0);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

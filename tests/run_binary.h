@@ -26,8 +26,11 @@ struct RunResult {
   long maxRssKiB = 0;
 };
 
+// Standard input is /dev/null, or with `closedInput` not open at all, as a
+// run from a script that closed it: the first file the program opens then
+// gets descriptor 0.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& workingDirectory);
+                     const std::filesystem::path& workingDirectory, bool closedInput = false);
 
 // A fresh directory under the system's temporary directory, removed with the object.
 class TempDir {
