@@ -51,6 +51,23 @@ ssize_t inPieces(int fd, void* out, std::size_t count, off_t offset) {
   return ::pread(fd, out, std::min<std::size_t>(count, 64 * 1024), offset);
 }
 
+// An interruption, then the end of the file at 1 MB, once. errno still
+// holds the interruption's EINTR when the read comes back with nothing, and
+// that end must end the load all the same: read again, the file would give
+// the rest.
+int endsSeen = 0;
+ssize_t interruptedThenEndsEarly(int fd, void* out, std::size_t count, off_t offset) {
+  if (!partOfWholeRead(count)) return ::pread(fd, out, count, offset);
+  if (interruptions++ == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  if (offset < kShrunkTo)
+    return ::pread(fd, out, std::min(count, static_cast<std::size_t>(kShrunkTo - offset)), offset);
+  if (endsSeen++ == 0) return 0;
+  return ::pread(fd, out, count, offset);
+}
+
 class LoadFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,9 +109,12 @@ TEST_F(LoadFaults, AFailedOrShortReadEndsTheLoadAndKeepsNothing) {
       {"whole-file read ends early", endsEarly},
       {"whole-file read fails", wholeReadFails},
       {"header read fails", everyReadFails},
+      {"whole-file read interrupted, then ends early", interruptedThenEndsEarly},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    interruptions = 0;
+    endsSeen = 0;
     EXPECT_EQ(loadWith(c.read), "Could not open file " + name_ + "!\n");
     EXPECT_FALSE(loaded_);
     EXPECT_EQ(audioImage.bytes, nullptr);
