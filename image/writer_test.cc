@@ -76,6 +76,23 @@ bool writeText(const std::string& path, const std::string& text) {
   return writeFileReplacing(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// Runs `body` with descriptor 0 closed or not, as in a run whose standard
+// input was closed: the temporary then opens as descriptor 0.
+template <typename Body>
+void withInput(bool closed, const Body& body) {
+  if (!closed) {
+    body();
+    return;
+  }
+  const int saved = ::dup(0);
+  ::close(0);
+  body();
+  if (saved >= 0) {
+    ::dup2(saved, 0);
+    ::close(saved);
+  }
+}
+
 }  // namespace
 
 TEST_P(WriteFileReplacing, GivesTheFileTheUmasksPermissions) {
@@ -96,18 +113,26 @@ TEST_P(WriteFileReplacing, GivesTheFileTheUmasksPermissions) {
 }
 
 TEST_P(WriteFileReplacing, TemporaryHasANameOnlyWhereUnnamedFilesAreRefused) {
-  std::vector<std::string> whileFilling;
-  ASSERT_TRUE(writeFileReplacing(path_, [&](int fd) {
-    whileFilling = entries();
-    return writeAll(fd, reinterpret_cast<const std::uint8_t*>("abc"), 3);
-  }));
-  if (GetParam() && unnamedFilesHere()) {
-    EXPECT_EQ(whileFilling, std::vector<std::string>{});
-  } else {
-    ASSERT_EQ(whileFilling.size(), 1u);
-    EXPECT_TRUE(whileFilling[0].starts_with(".copy.wav.")) << whileFilling[0];
+  for (const bool inputClosed : {false, true}) {
+    SCOPED_TRACE(inputClosed ? "standard input closed" : "standard input open");
+    fs::remove_all(path_);
+    std::vector<std::string> whileFilling;
+    bool written = false;
+    withInput(inputClosed, [&] {
+      written = writeFileReplacing(path_, [&](int fd) {
+        whileFilling = entries();
+        return writeAll(fd, reinterpret_cast<const std::uint8_t*>("abc"), 3);
+      });
+    });
+    ASSERT_TRUE(written);
+    if (GetParam() && unnamedFilesHere()) {
+      EXPECT_EQ(whileFilling, std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(whileFilling.size(), 1u);
+      EXPECT_TRUE(whileFilling[0].starts_with(".copy.wav.")) << whileFilling[0];
+    }
+    EXPECT_EQ(readFile(path_), "abc");
   }
-  EXPECT_EQ(readFile(path_), "abc");
 }
 
 TEST_P(WriteFileReplacing, FailureKeepsTheOlderFileAndLeavesNoTemporary) {
@@ -146,8 +171,13 @@ TEST_P(WriteFileReplacing, FailureKeepsTheOlderFileAndLeavesNoTemporary) {
 }
 
 TEST_P(WriteFileReplacing, SignalWhileFillingLeavesOnlyTheOlderFile) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
+  const struct {
+    int signal;
+    bool inputClosed;
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    SCOPED_TRACE(c.inputClosed ? "standard input closed" : "standard input open");
     writeFile(path_, "older");
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -155,7 +185,9 @@ TEST_P(WriteFileReplacing, SignalWhileFillingLeavesOnlyTheOlderFile) {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      std::signal(signal, SIG_DFL);
+      std::signal(c.signal, SIG_DFL);
+      if (c.inputClosed) ::close(0);
+      const int signal = c.signal;
       writeFileReplacing(path_, [signal](int fd) {
         writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4);
         std::raise(signal);
@@ -166,7 +198,7 @@ TEST_P(WriteFileReplacing, SignalWhileFillingLeavesOnlyTheOlderFile) {
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     EXPECT_EQ(entries(), std::vector<std::string>{"copy.wav"});
     EXPECT_EQ(readFile(path_), "older");
   }
