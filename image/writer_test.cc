@@ -61,8 +61,24 @@ class WriteFileReplacing : public ::testing::TestWithParam<bool> {
     return fd >= 0;
   }
 
+  // copy.wav in directories deep enough that its named temporary's path is
+  // the longest a file can be opened by, 4095 characters.
+  std::string deepestPath() const {
+    const std::string temporaryName = "/.copy.wav.XXXXXX";
+    const std::size_t directoryLength = 4095 - temporaryName.size();
+    std::string directory = deepDir_.path().string();
+    while (directory.size() < directoryLength) {
+      const std::size_t left = directoryLength - directory.size();
+      directory.push_back('/');
+      directory.append(left > 202 ? 200 : left - 1, 'd');
+    }
+    fs::create_directories(directory);
+    return directory + "/copy.wav";
+  }
+
   TempDir dir_{"writer"};
   const std::string path_ = (dir_ / "copy.wav").string();
+  TempDir deepDir_{"writer_deep"};
 };
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, WriteFileReplacing, ::testing::Values(true, false),
@@ -174,11 +190,18 @@ TEST_P(WriteFileReplacing, SignalWhileFillingLeavesOnlyTheOlderFile) {
   const struct {
     int signal;
     bool inputClosed;
-  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
+    std::string path;
+  } cases[] = {{SIGTERM, false, path_},
+               {SIGINT, false, path_},
+               {SIGHUP, false, path_},
+               {SIGTERM, true, path_},
+               {SIGTERM, false, deepestPath()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
     SCOPED_TRACE(c.inputClosed ? "standard input closed" : "standard input open");
-    writeFile(path_, "older");
+    SCOPED_TRACE(c.path.size());
+    const fs::path directory = fs::path(c.path).parent_path();
+    writeFile(c.path, "older");
     const pid_t pid = ::fork();
     if (pid == 0) {
       // Default dispositions and nothing blocked, as in a fresh run.
@@ -188,7 +211,7 @@ TEST_P(WriteFileReplacing, SignalWhileFillingLeavesOnlyTheOlderFile) {
       std::signal(c.signal, SIG_DFL);
       if (c.inputClosed) ::close(0);
       const int signal = c.signal;
-      writeFileReplacing(path_, [signal](int fd) {
+      writeFileReplacing(c.path, [signal](int fd) {
         writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4);
         std::raise(signal);
         return true;
@@ -199,7 +222,10 @@ TEST_P(WriteFileReplacing, SignalWhileFillingLeavesOnlyTheOlderFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
-    EXPECT_EQ(entries(), std::vector<std::string>{"copy.wav"});
-    EXPECT_EQ(readFile(path_), "older");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(directory))
+      left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"copy.wav"});
+    EXPECT_EQ(readFile(c.path), "older");
   }
 }
