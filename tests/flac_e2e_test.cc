@@ -239,6 +239,12 @@ TEST(FlacInput, BadFilesEndTheRunWithOneLineAndLeaveNothing) {
          return file;
        },
        kDamaged + "it ends inside its metadata"},
+      // The marker past the first 36 bytes, as the file's last four.
+      {"an ID3 tag and the marker alone",
+       [] {
+         return std::string("ID3\x04\x00\x00\x00\x00\x00\x1e", 10) + std::string(30, 'T') + "fLaC";
+       },
+       kDamaged + "it ends inside its metadata"},
       {"cut inside a metadata block",
        [] {
          FlacOptions options;
