@@ -18,3 +18,32 @@ TEST(FrameToClock, FormatsMinutesAndSixDigitSeconds) {
     EXPECT_EQ(formatClock(frameToClock(c.frame)), c.text);
   }
 }
+
+// writeClock prints the seconds from integers; the standard library's
+// float formatting is the rule. Every frame of the first two minutes, and
+// the rest of a 32-bit frame count in steps, where the floats are coarse
+// and halves (16.1171875) common.
+TEST(FrameToClock, FastTextEqualsPlainFormatting) {
+  auto check = [](std::uint32_t frame) {
+    const Clock clock = frameToClock(frame);
+    char text[kClockRoom];
+    const std::string fast(text, writeClock(text, clock));
+    if (fast != formatClockPlain(clock)) {
+      ADD_FAILURE() << "frame " << frame << ": " << fast << " vs " << formatClockPlain(clock);
+      return false;
+    }
+    return true;
+  };
+  for (std::uint32_t frame = 0; frame < 2 * 60 * 44'100; ++frame) {
+    if (!check(frame)) return;
+  }
+  for (std::uint64_t frame = 2 * 60 * 44'100; frame <= UINT32_MAX; frame += 997) {
+    if (!check(static_cast<std::uint32_t>(frame))) return;
+  }
+  // What frameToClock never gives is printed the plain way.
+  for (const float seconds : {-1.0f, 1e30f, 8388608.0f, 1e-45f, 0.0000005f, 59.9999995f}) {
+    const Clock clock{3, seconds};
+    char text[kClockRoom];
+    EXPECT_EQ(std::string(text, writeClock(text, clock)), formatClockPlain(clock)) << seconds;
+  }
+}

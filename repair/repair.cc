@@ -23,8 +23,9 @@ void resetRepairState() {
 namespace {
 
 // The longest line: a 10-digit count and frame and a clock of at most 14
-// characters ("1623:11.546875", the last frame's time), 84 in all.
-constexpr std::size_t kLogLineRoom = 128;
+// characters ("1623:11.546875", the last frame's time), 84 in all; the
+// clock is given the room writeClock asks for.
+constexpr std::size_t kLogLineRoom = 64 + kClockRoom;
 
 // Writes the log line for a run into `out` (kLogLineRoom bytes) without its
 // end of line and returns its length. Plain copies and std::to_chars, so
@@ -37,8 +38,7 @@ std::size_t formatRepairLogLine(char* out, std::uint32_t count, int channel,
   const std::string_view text = channel == 1 ? " suspicious sample(s) in right channel at "
                                              : " suspicious sample(s) in left  channel at ";
   at = std::copy(text.begin(), text.end(), at);
-  const std::string clock = formatClock(frameToClock(startFrame));
-  at = std::copy(clock.begin(), clock.end(), at);
+  at = writeClock(at, frameToClock(startFrame));
   constexpr std::string_view kFrame = ", frame ";
   at = std::copy(kFrame.begin(), kFrame.end(), at);
   at = std::to_chars(at, end, startFrame).ptr;
