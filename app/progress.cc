@@ -1,5 +1,7 @@
 #include "app/progress.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
 
@@ -16,6 +18,7 @@ constexpr const char* kSpinnerTexts[4] = {"\r/ ", "\r- ", "\r\\ ", "\r| "};
 void resetProgressDisplay() {
   progressDisplay.spinnerPhase = 0;
   progressDisplay.bestRepairTotal = 0;
+  progressDisplay.flushEveryTurn = ::isatty(STDOUT_FILENO) != 0;
   resetProgressBar();
 }
 
@@ -25,7 +28,8 @@ void resetProgressBar() {
 }
 
 void advanceSpinner() {
-  std::cout << kSpinnerTexts[progressDisplay.spinnerPhase] << std::flush;
+  std::cout << kSpinnerTexts[progressDisplay.spinnerPhase];
+  if (progressDisplay.flushEveryTurn) std::cout << std::flush;
   progressDisplay.spinnerPhase = (progressDisplay.spinnerPhase + 1) % 4;
 }
 

@@ -12,10 +12,15 @@ struct ProgressDisplay {
   char bar[kBarCells + 1];
   std::uint32_t spinnerPhase;     // 0..3, never reset during a run
   std::uint32_t bestRepairTotal;  // highest total seen at a drawing, carried across passes
+  // Whether each spinner turn is flushed on its own: on a terminal, where it
+  // is watched. A pipe or a file gets the same bytes, flushed with each bar
+  // drawing (65 a pass) instead of some 2,300 times a pass.
+  bool flushEveryTurn;
 };
 extern ProgressDisplay progressDisplay;
 
-// The state before a run: phase 0, best total 0, an empty bar.
+// The state before a run: phase 0, best total 0, an empty bar, and
+// whether standard output is a terminal.
 void resetProgressDisplay();
 
 // Every cell back to "." (the start of each pass).
