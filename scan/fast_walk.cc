@@ -12,6 +12,7 @@
 #include "repair/repair.h"
 #include "repair/sample.h"
 #include "scan/block_screen.h"
+#include "scan/curvature_summary.h"
 #include "scan/pass_walk.h"
 #include "scan/scan.h"
 
@@ -52,8 +53,12 @@ constexpr std::uint8_t kChannelBits[2] = {kBusyLeft | kCallLeft, kBusyRight | kC
 // and the called ones as bits.
 class ScreenedBlock {
  public:
-  explicit ScreenedBlock(const ScanPass& pass)
-      : pass_(pass), screen_(blockScreenFor(pass)), quietBelow_(quietScoreOf(pass)) {}
+  ScreenedBlock(const ScanPass& pass, std::uint32_t frameCount)
+      : pass_(pass),
+        screen_(blockScreenFor(pass)),
+        quietBelow_(quietScoreOf(pass)),
+        frameCount_(frameCount),
+        terms_(static_cast<std::uint32_t>(pass.screen.scoreTo - pass.screen.scoreFrom + 1)) {}
 
   void judge(std::uint32_t first, std::uint32_t end);
 
@@ -111,18 +116,39 @@ class ScreenedBlock {
     }
     return word;
   }
+  bool summaryQuiet(std::uint32_t first, std::uint32_t end) const;
+
   const ScanPass& pass_;
   BlockScreen screen_;
   std::int32_t quietBelow_;
+  std::uint32_t frameCount_;
+  std::uint32_t terms_;
   std::uint32_t first_ = 0, end_ = 0;
   BlockScratch scratch_;
   BlockFlags flags_;
 };
 
+// Whether the summary keeps every score of frames [first, end) at or below
+// quietBelow: their terms lie at frames first + scoreFrom to end - 1 +
+// scoreTo, none above the largest |d2| of the groups holding them.
+bool ScreenedBlock::summaryQuiet(std::uint32_t first, std::uint32_t end) const {
+  if (quietBelow_ < 0) return false;
+  const std::uint32_t largest =
+      summaryLargestOver(frameCount_, first + static_cast<std::uint32_t>(pass_.screen.scoreFrom),
+                         end - 1 + static_cast<std::uint32_t>(pass_.screen.scoreTo));
+  return terms_ * largest <= static_cast<std::uint32_t>(quietBelow_);
+}
+
 void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
   first_ = first;
   end_ = end;
   const std::uint32_t frames = end - first;
+  if (summaryQuiet(first, end)) {
+    std::memset(flags_.frame, 0, frames);
+    std::memset(flags_.busy, 0, sizeof flags_.busy);
+    std::memset(flags_.called, 0, sizeof flags_.called);
+    return;
+  }
   const auto after =
       static_cast<std::uint32_t>(std::max(pass_.screen.scoreTo + 1, pass_.screen.run));
   const std::size_t held = frames + kScreenBefore + after;
@@ -171,6 +197,9 @@ std::uint32_t judgeFrame(const ScanPass& pass, ScreenedBlock& block, std::uint32
     }
     busy = busy || score > pass.threshold;
     if (counter != before) {
+      // The raised samples lie within frame .. frame + 4, so d2 changed
+      // at most from frame - 1 to frame + 5.
+      forgetCurvatureOf(frame - 1, frame + 6);
       block.rejudge(frame + 1, frame + 1 + repairShadowOf(counter - before), channel);
     }
   }
@@ -244,7 +273,10 @@ void visitFrames(const ScanPass& pass, ScreenedBlock& block, ProgressEvents& pro
 class FastWalk {
  public:
   FastWalk(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell)
-      : pass_(pass), progress_(frameCount, lastBarCell), block_(pass), visits_(pass.stride) {
+      : pass_(pass),
+        progress_(frameCount, lastBarCell),
+        block_(pass, frameCount),
+        visits_(pass.stride) {
     // From frame k < 8 of a word with no busy frame, the first visited
     // frame past the word lies this far past it.
     for (std::uint32_t start = 0; start < kChunkFrames; ++start) {
@@ -340,6 +372,8 @@ void FastWalk::walkBlock(std::uint32_t& frame, std::uint32_t first, std::uint32_
 
 void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell) {
   if (!screenFitsWindow(pass)) {
+    // The plain pass does not keep the summary up to date with its repairs.
+    releaseCurvatureSummary();
     runPass(pass, frameCount, lastBarCell);
     return;
   }

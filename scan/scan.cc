@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "repair/repair.h"
+#include "scan/curvature_summary.h"
 #include "scan/pass_walk.h"
 #include "scan/scan.h"
 
@@ -31,5 +32,7 @@ void runScan(std::uint32_t frameCount) {
   // are scanned, and the bar runs over those.
   const std::uint32_t frames = std::min(frameCount, heldFrameCount());
   std::uint32_t lastBarCell = 1;
+  buildCurvatureSummary(frames);
   for (const ScanPass& pass : passTable(loadedTrack)) runScreenedPass(pass, frames, lastBarCell);
+  releaseCurvatureSummary();
 }

@@ -12,6 +12,7 @@
 #include "repair/repair.h"
 #include "repair/sample.h"
 #include "scan/block_screen.h"
+#include "scan/curvature_summary.h"
 #include "tests/test_image.h"
 #include "tests/windows.h"
 
@@ -188,6 +189,8 @@ namespace {
 // A recording with something for every screen: loud noise, a smooth
 // waveform with runs of one to five dropped samples in both channels, and
 // silence with a few drops, ending in drops whose windows pass the end.
+// Stretches of 2048 frames without drops give the smooth and the silent
+// parts blocks that are quiet all through, next to ones that are not.
 void makeMixedImage(std::uint32_t frames, TrackId track) {
   makeTestImage(frames, track);
   std::uint32_t seed = 12345;
@@ -206,6 +209,7 @@ void makeMixedImage(std::uint32_t frames, TrackId track) {
   // Uneven spacing, so that each pass's stride lands on runs of each length at
   // every phase.
   for (std::uint32_t f = frames / 3, k = 0; f + 8 < frames; f += 97 + k % 3, ++k) {
+    if (f + 2000 < frames && (f / 2048) % 2 == 1) continue;
     const int ch = static_cast<int>(k % 2);
     for (std::uint32_t i = 0; i < 1 + k % 5; ++i) {
       const std::int32_t sample = readSample(f + i, ch);
@@ -220,9 +224,14 @@ struct PassOutcome {
   std::uint32_t left, right, lastBarCell, spinnerPhase;
 };
 
+// With `summary`, the curvature summary is taken first, as runScan takes
+// it; after the pass it must still bound every |d2|, and say nothing of
+// the groups where a repair changed d2.
 PassOutcome runOnce(void (*run)(const ScanPass&, std::uint32_t, std::uint32_t&),
-                    const ScanPass& pass, std::uint32_t frames, TrackId track) {
+                    const ScanPass& pass, std::uint32_t frames, TrackId track,
+                    bool summary = false) {
   makeMixedImage(frames, track);
+  if (summary) buildCurvatureSummary(frames);
   resetProgressDisplay();
   RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
@@ -235,6 +244,20 @@ PassOutcome runOnce(void (*run)(const ScanPass&, std::uint32_t, std::uint32_t&),
                 rightRepairCount,
                 lastBarCell,
                 progressDisplay.spinnerPhase};
+  if (summary) {
+    EXPECT_TRUE(curvatureSummary.valid);
+    const std::vector<std::uint16_t> kept = curvatureSummary.largest;
+    for (const RepairCall& call : recorder.calls()) {
+      for (std::uint32_t t = call.startFrame - 1; t <= call.startFrame + call.count; ++t) {
+        EXPECT_EQ(kept[t / kSummaryGroupFrames], 65535) << "frame " << t;
+      }
+    }
+    buildCurvatureSummary(frames);
+    for (std::size_t g = 0; g < kept.size(); ++g) {
+      EXPECT_GE(kept[g], curvatureSummary.largest[g]) << "group " << g;
+    }
+    releaseCurvatureSummary();
+  }
   return o;
 }
 
@@ -255,15 +278,19 @@ TEST(ScreenedPass, DoesExactlyWhatThePlainPassDoes) {
         SCOPED_TRACE(testing::Message()
                      << "track " << track << ", pass " << p << ", AVX2 " << avx2);
         const PassOutcome plain = runOnce(runPass, table[p], kFrames, track);
-        const PassOutcome screened = runOnce(runScreenedPass, table[p], kFrames, track);
         EXPECT_GT(plain.left + plain.right, 0u);
-        EXPECT_EQ(screened.log, plain.log);
-        EXPECT_EQ(screened.out, plain.out);
-        EXPECT_TRUE(screened.bytes == plain.bytes);
-        EXPECT_EQ(screened.left, plain.left);
-        EXPECT_EQ(screened.right, plain.right);
-        EXPECT_EQ(screened.lastBarCell, plain.lastBarCell);
-        EXPECT_EQ(screened.spinnerPhase, plain.spinnerPhase);
+        // Without the curvature summary and, as runScan runs it, with it.
+        for (bool summary : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "summary " << summary);
+          const PassOutcome screened = runOnce(runScreenedPass, table[p], kFrames, track, summary);
+          EXPECT_EQ(screened.log, plain.log);
+          EXPECT_EQ(screened.out, plain.out);
+          EXPECT_TRUE(screened.bytes == plain.bytes);
+          EXPECT_EQ(screened.left, plain.left);
+          EXPECT_EQ(screened.right, plain.right);
+          EXPECT_EQ(screened.lastBarCell, plain.lastBarCell);
+          EXPECT_EQ(screened.spinnerPhase, plain.spinnerPhase);
+        }
       }
     }
   blockScreensUseAvx2 = true;

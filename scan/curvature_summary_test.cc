@@ -1,0 +1,92 @@
+#include "scan/curvature_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "repair/sample.h"
+#include "tests/test_image.h"
+
+namespace {
+
+// Group g straight from its definition.
+std::vector<std::uint16_t> groupsByDefinition(std::uint32_t frames) {
+  std::vector<std::uint16_t> groups(frames / kSummaryGroupFrames + 2, 0);
+  for (std::uint32_t t = 1; t + 1 < frames; ++t) {
+    for (int ch = 0; ch < 2; ++ch) {
+      const int d2 = readSample(t - 1, ch) - 2 * readSample(t, ch) + readSample(t + 1, ch);
+      std::uint16_t& g = groups[t / kSummaryGroupFrames];
+      g = std::max(g, static_cast<std::uint16_t>(std::min(std::abs(d2), 65535)));
+    }
+  }
+  return groups;
+}
+
+// Full-scale noise (|d2| up to 131070, saturated), with quiet stretches
+// and a single bend placed at the start, middle and end of groups.
+void makeSummaryImage(std::uint32_t frames) {
+  makeTestImage(frames);
+  std::uint32_t seed = 7;
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    for (int ch = 0; ch < 2; ++ch) {
+      seed = seed * 1664525u + 1013904223u;
+      const bool loud = (f / 100) % 3 == 0;
+      setSamples(ch, f, {loud ? static_cast<std::int32_t>(seed >> 16) - 32768 : 0});
+    }
+  }
+  for (std::uint32_t f : {131u, 160u, 191u, 192u, 255u}) {
+    if (f < frames) setSamples(f % 2, f, {1000 + static_cast<std::int32_t>(f)});
+  }
+}
+
+}  // namespace
+
+TEST(CurvatureSummary, SweepsGiveEachGroupsLargestBend) {
+  // Tails of every length past the last whole group, and recordings too
+  // short for one.
+  for (std::uint32_t frames : {0u, 1u, 2u, 3u, 32u, 33u, 34u, 64u, 65u, 66u, 97u, 1000u, 4099u}) {
+    makeSummaryImage(frames);
+    const std::vector<std::uint16_t> want = groupsByDefinition(frames);
+    for (bool avx2 : {false, true}) {
+      SCOPED_TRACE(testing::Message() << frames << " frames, AVX2 " << avx2);
+      curvatureSummaryUsesAvx2 = avx2;
+      buildCurvatureSummary(frames);
+      EXPECT_TRUE(curvatureSummary.valid);
+      EXPECT_EQ(curvatureSummary.largest, want);
+    }
+  }
+  curvatureSummaryUsesAvx2 = true;
+  releaseCurvatureSummary();
+}
+
+TEST(CurvatureSummary, AnswersOnlyForTheRecordingItWasTakenOf) {
+  makeSummaryImage(1000);
+  buildCurvatureSummary(1000);
+  // Frames 400 .. 599 are silent; groups 14 to 17 (448 .. 575) lie clear
+  // of the loud stretches' edges.
+  EXPECT_EQ(summaryLargestOver(1000, 448, 575), 0u);
+  EXPECT_EQ(summaryLargestOver(1000, 0, 999), 65535u);
+  EXPECT_EQ(summaryLargestOver(999, 448, 575), 65535u);    // another frame count
+  EXPECT_EQ(summaryLargestOver(1000, 575, 448), 65535u);   // no frames
+  EXPECT_EQ(summaryLargestOver(1000, 448, 5000), 65535u);  // past the groups
+  releaseCurvatureSummary();
+  EXPECT_EQ(summaryLargestOver(1000, 448, 575), 65535u);
+}
+
+TEST(CurvatureSummary, ForgetsTheGroupsOfChangedFrames) {
+  makeSummaryImage(1000);
+  buildCurvatureSummary(1000);
+  std::vector<std::uint16_t> want = curvatureSummary.largest;
+  // Frames 479 .. 481 lie in groups 14 and 15; an empty range is nothing.
+  forgetCurvatureOf(479, 482);
+  forgetCurvatureOf(600, 600);
+  want[14] = want[15] = 65535;
+  EXPECT_EQ(curvatureSummary.largest, want);
+  // Past the last group: clipped.
+  forgetCurvatureOf(990, 5000);
+  want[30] = want[31] = want[32] = 65535;
+  EXPECT_EQ(curvatureSummary.largest, want);
+  releaseCurvatureSummary();
+}
