@@ -42,14 +42,14 @@ void buildCurvatureSummary(std::uint32_t frames) {
   // One group more than the frames make, for ranges that end a few frames
   // past the last one.
   curvatureSummary.largest.assign(frames / kSummaryGroupFrames + 2, 0);
-  std::uint32_t g = 0;
   if (frames >= 2) {
+    // Frames 1 .. frames - 2 have a frame either side. Group 0 has no frame
+    // before its first, so the vector sweep starts at group 1.
+    const std::uint32_t groups = (frames - 2) / kSummaryGroupFrames + 1;
+    curvatureSummary.largest[0] = groupLargest(0, frames);
+    std::uint32_t g = 1;
     const SummarySweep sweep =
         curvatureSummaryUsesAvx2 && screen_rules::processorHasAvx2() ? avx2SummarySweep() : nullptr;
-    // Group 0 has no frame before its first.
-    const std::uint32_t groups = (frames - 1 + kSummaryGroupFrames - 1) / kSummaryGroupFrames;
-    if (groups > 0) curvatureSummary.largest[0] = groupLargest(0, frames);
-    g = 1;
     if (sweep != nullptr) {
       checkSampleAccess(kSampleBase);
       g = sweep(audioImage.bytes.get() + kSampleBase, frames, g, curvatureSummary.largest.data());

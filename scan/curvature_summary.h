@@ -1,9 +1,9 @@
 // The largest |d2| of every group of 32 frames, both channels, taken once
 // for the whole recording before the first pass and given up where a
-// repair changes the samples, so that each pass can pass over a block of frames whose scores
-// cannot leave its quiet range without reading a sample of it. It only
-// needs to be at least as large as every |d2| it stands for; the scores
-// themselves are always taken from the samples.
+// repair changes the samples, so that each pass can pass over a block of
+// frames whose scores cannot leave its quiet range without reading a
+// sample of it. It only needs to be at least as large as every |d2| it
+// stands for; the scores themselves are always taken from the samples.
 #pragma once
 
 #include <cstdint>
