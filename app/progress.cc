@@ -1,3 +1,5 @@
+// The console progress line: the spinner glyphs, the bar's marks and the
+// bytes written for each, and the form of it the scan reports to.
 #include "app/progress.h"
 
 #include <unistd.h>
@@ -5,14 +7,24 @@
 #include <cstring>
 #include <iostream>
 
-#include "repair/repair.h"
-
 ProgressDisplay progressDisplay;
 
 namespace {
 // Each glyph starts with a carriage return so that it overwrites the start
 // of the line drawn before.
 constexpr const char* kSpinnerTexts[4] = {"\r/ ", "\r- ", "\r\\ ", "\r| "};
+
+class ConsoleProgress final : public ScanProgress {
+ public:
+  void passBegins() override { resetProgressBar(); }
+  void spinnerTurns() override { advanceSpinner(); }
+  void barCellReached(std::uint32_t cell, std::uint32_t leftRepairs,
+                      std::uint32_t rightRepairs) override {
+    drawProgressBar(cell, leftRepairs, rightRepairs);
+  }
+  // Each pass leaves its finished line.
+  void passEnds() override { std::cout << std::endl; }
+};
 }  // namespace
 
 void resetProgressDisplay() {
@@ -33,9 +45,9 @@ void advanceSpinner() {
   progressDisplay.spinnerPhase = (progressDisplay.spinnerPhase + 1) % 4;
 }
 
-void drawProgressBar(std::uint32_t cell) {
+void drawProgressBar(std::uint32_t cell, std::uint32_t leftRepairs, std::uint32_t rightRepairs) {
   advanceSpinner();
-  const std::uint32_t total = leftRepairCount + rightRepairCount;
+  const std::uint32_t total = leftRepairs + rightRepairs;
   char mark = 'o';
   if (total > progressDisplay.bestRepairTotal) {
     progressDisplay.bestRepairTotal = total;
@@ -43,5 +55,10 @@ void drawProgressBar(std::uint32_t cell) {
   }
   if (cell < kBarCells) progressDisplay.bar[cell] = mark;
   std::cout.write(progressDisplay.bar, kBarCells);
-  std::cout << ' ' << leftRepairCount << '/' << rightRepairCount << '\r' << std::flush;
+  std::cout << ' ' << leftRepairs << '/' << rightRepairs << '\r' << std::flush;
+}
+
+ScanProgress& consoleProgress() {
+  static ConsoleProgress console;
+  return console;
 }

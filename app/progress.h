@@ -1,11 +1,13 @@
-// The progress line of a scan pass: a turning glyph, a 65-cell bar ("X"
-// where the repair total grew since the last drawing, "o" elsewhere) and the
-// running left/right repair counts, redrawn in place with carriage returns.
+// The progress line of a scan pass on the console: a turning glyph, a
+// 65-cell bar ("X" where the repair total grew since the last drawing, "o"
+// elsewhere) and the running left/right repair counts, redrawn in place
+// with carriage returns. The scan says when (scan/scan_progress.h); this
+// says how.
 #pragma once
 
 #include <cstdint>
 
-inline constexpr std::uint32_t kBarCells = 65;
+#include "scan/scan_progress.h"
 
 // The progress display's program-wide state.
 struct ProgressDisplay {
@@ -29,5 +31,10 @@ void resetProgressBar();
 // Writes "\r" and the glyph of the current phase, then turns the phase.
 void advanceSpinner();
 
-// Turns the spinner, marks `cell` (0..64) and writes the whole line.
-void drawProgressBar(std::uint32_t cell);
+// Turns the spinner, marks `cell` (0..64) from the repair totals given and
+// writes the whole line with them.
+void drawProgressBar(std::uint32_t cell, std::uint32_t leftRepairs, std::uint32_t rightRepairs);
+
+// The scan's progress shown by the functions above; the line a pass
+// leaves is ended when the pass ends.
+ScanProgress& consoleProgress();

@@ -28,7 +28,7 @@ bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t 
     // A log that cannot be created loses its lines; the repair goes on.
     std::ofstream log("log.txt", std::ios::out | std::ios::trunc);
     repairLog = &log;
-    runScan(frameCount);
+    runScan(frameCount, consoleProgress());
     std::cout << std::endl;
     printTotals(std::cout);
     log << '\n';

@@ -18,11 +18,10 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <iostream>
+#include <ostream>
 #include <streambuf>
 #include <vector>
 
-#include "app/progress.h"
 #include "bench/signals.h"
 #include "detect/double_drop.h"
 #include "detect/lanterns_defects.h"
@@ -34,6 +33,7 @@
 #include "repair/repair.h"
 #include "repair/sample.h"
 #include "scan/scan.h"
+#include "scan/scan_progress.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-using PassRunner = void (*)(const ScanPass&, std::uint32_t, std::uint32_t&);
+using PassRunner = void (*)(const ScanPass&, std::uint32_t, std::uint32_t&, ScanProgress&);
 
 // One pass of the table over a whole image; `Arg` is the pass index. The
 // image is put back before each pass so that every one sees the same
@@ -178,8 +178,7 @@ void wholePass(benchmark::State& state, const Samples& samples, PassRunner run) 
                                            audioImage.bytes.get() + audioImage.size);
   NullBuffer null;
   std::ostream log(&null);
-  std::streambuf* console = std::cout.rdbuf(&null);
-  resetProgressDisplay();
+  SilentProgress progress;
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(audioImage.bytes.get(), original.data(), original.size());
@@ -187,9 +186,8 @@ void wholePass(benchmark::State& state, const Samples& samples, PassRunner run) 
     repairLog = &log;
     std::uint32_t lastBarCell = 1;
     state.ResumeTiming();
-    run(passTable(loadedTrack)[pass], frames, lastBarCell);
+    run(passTable(loadedTrack)[pass], frames, lastBarCell, progress);
   }
-  std::cout.rdbuf(console);
   repairLog = nullptr;
   state.counters["s/frame"] = benchmark::Counter(
       static_cast<double>(frames),

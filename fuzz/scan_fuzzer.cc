@@ -15,16 +15,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/progress.h"
 #include "image/audio_image.h"
 #include "repair/repair.h"
 #include "scan/scan.h"
+#include "scan/scan_progress.h"
 
 namespace {
 
@@ -62,11 +61,33 @@ std::vector<LoggedRun> parseLog(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The progress line would be most of the work; nothing reads it here.
-  std::cout.setstate(std::ios::badbit);
-  return 0;
-}
+// Shows nothing, and holds the scan to what it tells: each pass begins
+// and ends once, and within a pass the bar's cells only grow and stay
+// below 65.
+class CheckedProgress final : public ScanProgress {
+ public:
+  void passBegins() override {
+    require(!inPass_);
+    inPass_ = true;
+    cells_ = 0;
+  }
+  void spinnerTurns() override { require(inPass_); }
+  void barCellReached(std::uint32_t cell, std::uint32_t, std::uint32_t) override {
+    require(inPass_ && cell < kBarCells && (cells_ == 0 || cell > lastCell_));
+    lastCell_ = cell;
+    ++cells_;
+  }
+  void passEnds() override {
+    require(inPass_);
+    inPass_ = false;
+    ++passes_;
+  }
+  std::uint32_t passes() const { return passes_; }
+
+ private:
+  bool inPass_ = false;
+  std::uint32_t cells_ = 0, lastCell_ = 0, passes_ = 0;
+};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kInputHeader) return 0;
@@ -77,7 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   releaseImage();
   resetRepairState();
-  resetProgressDisplay();
   audioImage.bytes = allocateImageBytes(imageSize);
   writeCanonicalHeader(audioImage.bytes.get(), declaredSize);
   if (sampleBytes > 0) {
@@ -94,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   repairLog = &log;
   const std::uint32_t frameCount = declaredFrameCount();
   require(frameCount == declaredSize / kBlockAlign);
-  runScan(frameCount);
+  CheckedProgress progress;
+  runScan(frameCount, progress);
+  require(progress.passes() == kPassCount);
   repairLog = nullptr;
 
   // Replay the logged repairs on the original bytes: the result must be the

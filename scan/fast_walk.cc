@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include "repair/repair.h"
 #include "repair/sample.h"
@@ -272,9 +271,10 @@ void visitFrames(const ScanPass& pass, ScreenedBlock& block, ProgressEvents& pro
 // the progress display's next event.
 class FastWalk {
  public:
-  FastWalk(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell)
+  FastWalk(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell,
+           ScanProgress& progress)
       : pass_(pass),
-        progress_(frameCount, lastBarCell),
+        progress_(frameCount, lastBarCell, progress),
         block_(pass, frameCount),
         visits_(pass.stride) {
     // From frame k < 8 of a word with no busy frame, the first visited
@@ -370,16 +370,17 @@ void FastWalk::walkBlock(std::uint32_t& frame, std::uint32_t first, std::uint32_
 
 }  // namespace
 
-void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell) {
+void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell,
+                     ScanProgress& progress) {
   if (!screenFitsWindow(pass)) {
     // The plain pass does not keep the summary up to date with its repairs.
     releaseCurvatureSummary();
-    runPass(pass, frameCount, lastBarCell);
+    runPass(pass, frameCount, lastBarCell, progress);
     return;
   }
-  resetProgressBar();
+  progress.passBegins();
   const std::uint32_t judgedEnd = judgedEndOf(pass, frameCount);
-  FastWalk walk(pass, frameCount, lastBarCell);
+  FastWalk walk(pass, frameCount, lastBarCell, progress);
   std::uint32_t frame = 3;
   while (frame < judgedEnd) {
     const std::uint32_t first = frame;
@@ -388,5 +389,5 @@ void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32
   for (; frame < frameCount; frame += stepAfter(pass, 0)) {
     if (frame >= walk.progress().next()) walk.progress().visit(frame);
   }
-  std::cout << std::endl;
+  progress.passEnds();
 }

@@ -1,24 +1,25 @@
-// What the plain pass and the fast walk share: where the progress display
+// What the plain pass and the fast walk share: where the pass's progress
 // has work, where frames stop being judged, and the step after a frame.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-#include "app/progress.h"
+#include "repair/repair.h"
 #include "scan/pass_table.h"
+#include "scan/scan_progress.h"
 
 inline constexpr std::uint32_t kSpinnerFrames = 10000;
 
-// Tells, for the visited frames in increasing order, where the progress
-// display has work: a spinner turn at every visited multiple of 10000 and a
-// drawing where the bar cell, frame * 65 / frameCount, differs from the one
-// drawn last. Nothing in between needs computing, so the division is made
+// Tells the pass's progress, for the visited frames in increasing order,
+// where it has work: a spinner turn at every visited multiple of 10000 and
+// a bar cell where frame * 65 / frameCount differs from the one reported
+// last. Nothing in between needs computing, so the division is made
 // about 65 times a pass instead of at every visited frame.
 class ProgressEvents {
  public:
-  ProgressEvents(std::uint32_t frameCount, std::uint32_t& lastBarCell)
-      : frameCount_(frameCount), lastBarCell_(lastBarCell) {}
+  ProgressEvents(std::uint32_t frameCount, std::uint32_t& lastBarCell, ScanProgress& progress)
+      : frameCount_(frameCount), lastBarCell_(lastBarCell), progress_(progress) {}
 
   // No visited frame below this has anything to do.
   std::uint64_t next() const { return next_; }
@@ -26,13 +27,13 @@ class ProgressEvents {
   // For each visited frame at or past next().
   void visit(std::uint32_t frame) {
     if (frame >= nextSpinner_) {
-      if (frame % kSpinnerFrames == 0) advanceSpinner();
+      if (frame % kSpinnerFrames == 0) progress_.spinnerTurns();
       nextSpinner_ = (std::uint64_t{frame} / kSpinnerFrames + 1) * kSpinnerFrames;
     }
     if (frame >= nextCell_) {
       const auto cell = static_cast<std::uint32_t>(std::uint64_t{frame} * kBarCells / frameCount_);
       if (cell != lastBarCell_) {
-        drawProgressBar(cell);
+        progress_.barCellReached(cell, leftRepairCount, rightRepairCount);
         lastBarCell_ = cell;
       }
       // The first frame of the next cell: the least g with g * 65 >= (cell + 1) * frameCount.
@@ -44,6 +45,7 @@ class ProgressEvents {
  private:
   std::uint32_t frameCount_;
   std::uint32_t& lastBarCell_;
+  ScanProgress& progress_;
   // The first visited frame is checked for both.
   std::uint64_t nextSpinner_ = 0;
   std::uint64_t nextCell_ = 0;

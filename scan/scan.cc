@@ -1,17 +1,18 @@
 // runScan, and the plain pass: what a pass does, frame by frame, with both
 // detector calls at every visited frame. It is the reference the fast walk
 // (fast_walk.cc) is tested against, and what runs a pass without a screen.
-#include <iostream>
+#include <algorithm>
 
 #include "repair/repair.h"
 #include "scan/curvature_summary.h"
 #include "scan/pass_walk.h"
 #include "scan/scan.h"
 
-void runPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell) {
-  resetProgressBar();
+void runPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell,
+             ScanProgress& progressOut) {
+  progressOut.passBegins();
   const std::uint32_t judgedEnd = judgedEndOf(pass, frameCount);
-  ProgressEvents progress(frameCount, lastBarCell);
+  ProgressEvents progress(frameCount, lastBarCell, progressOut);
   for (std::uint32_t frame = 3; frame < frameCount;) {
     std::uint32_t score = 0;
     if (frame < judgedEnd) {
@@ -24,15 +25,17 @@ void runPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& last
     if (frame >= progress.next()) progress.visit(frame);
     frame += stepAfter(pass, score);
   }
-  std::cout << std::endl;
+  progressOut.passEnds();
 }
 
-void runScan(std::uint32_t frameCount) {
+void runScan(std::uint32_t frameCount, ScanProgress& progress) {
   // The header may declare more data than the file holds; only held frames
   // are scanned, and the bar runs over those.
   const std::uint32_t frames = std::min(frameCount, heldFrameCount());
   std::uint32_t lastBarCell = 1;
   buildCurvatureSummary(frames);
-  for (const ScanPass& pass : passTable(loadedTrack)) runScreenedPass(pass, frames, lastBarCell);
+  for (const ScanPass& pass : passTable(loadedTrack)) {
+    runScreenedPass(pass, frames, lastBarCell, progress);
+  }
   releaseCurvatureSummary();
 }

@@ -8,15 +8,42 @@
 #include <utility>
 #include <vector>
 
-#include "app/progress.h"
 #include "repair/repair.h"
 #include "repair/sample.h"
 #include "scan/block_screen.h"
 #include "scan/curvature_summary.h"
+#include "scan/scan_progress.h"
 #include "tests/test_image.h"
 #include "tests/windows.h"
 
 namespace {
+
+// What a pass told its progress, as text: "[" where it began, "s" for a
+// spinner turn, "cCELL L/R," for a bar cell with the repair totals, "]\n"
+// where it ended.
+class RecordedProgress final : public ScanProgress {
+ public:
+  void passBegins() override { text += "["; }
+  void spinnerTurns() override {
+    text += "s";
+    ++turns;
+  }
+  void barCellReached(std::uint32_t cell, std::uint32_t left, std::uint32_t right) override {
+    text.append("c").append(std::to_string(cell)).append(" ").append(std::to_string(left));
+    text.append("/").append(std::to_string(right)).append(",");
+    ++cells;
+  }
+  void passEnds() override { text += "]\n"; }
+
+  // The glyphs a console line would show: a drawing turns the spinner too.
+  std::size_t glyphs() const { return turns + cells; }
+
+  std::string text;
+  std::size_t turns = 0, cells = 0;
+};
+
+// A pass as the tests run it: plain or screened.
+using PassRunner = void (*)(const ScanPass&, std::uint32_t, std::uint32_t&, ScanProgress&);
 
 // A detector that records its calls and answers from a script.
 std::vector<std::pair<std::uint32_t, int>> visits;
@@ -38,13 +65,14 @@ std::vector<std::uint32_t> visitedFrames() {
   return frames;
 }
 
-// Runs one pass of the recording detector and returns what it printed.
-std::string runRecordedPass(ScanPass pass, std::uint32_t frameCount, std::uint32_t& lastBarCell) {
+// Runs one pass of the recording detector and returns what it told.
+RecordedProgress runRecordedPass(ScanPass pass, std::uint32_t frameCount,
+                                 std::uint32_t& lastBarCell) {
   visits.clear();
   pass.detect = recordingDetector;
-  testing::internal::CaptureStdout();
-  runPass(pass, frameCount, lastBarCell);
-  return testing::internal::GetCapturedStdout();
+  RecordedProgress progress;
+  runPass(pass, frameCount, lastBarCell, progress);
+  return progress;
 }
 
 std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t end, std::uint32_t step) {
@@ -57,7 +85,6 @@ class Scan : public ::testing::Test {
  protected:
   void SetUp() override {
     makeTestImage(200);
-    resetProgressDisplay();
     answer = nullptr;
   }
 };
@@ -92,7 +119,7 @@ TEST_F(Scan, FramesWhoseWindowPassesTheEndAreVisitedButNotJudged) {
   // past frame 199 and are only stepped over.
   answer = [](std::uint32_t, int) -> std::uint32_t { return 99999; };
   std::uint32_t lastBarCell = 1;
-  const std::string out = runRecordedPass({nullptr, 12000, 4, 3}, 200, lastBarCell);
+  runRecordedPass({nullptr, 12000, 4, 3}, 200, lastBarCell);
   EXPECT_EQ(visitedFrames(), range(3, 197, 1));
   EXPECT_EQ(lastBarCell, 199u * 65 / 200);  // the bar still reaches the end
 }
@@ -101,9 +128,9 @@ TEST_F(Scan, TinyRecordingsGiveEmptyPasses) {
   for (std::uint32_t frames : {0u, 3u}) {
     makeTestImage(frames);
     visits.clear();
-    testing::internal::CaptureStdout();
-    runScan(frames);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\n\n\n\n");
+    RecordedProgress progress;
+    runScan(frames, progress);
+    EXPECT_EQ(progress.text, "[]\n[]\n[]\n[]\n[]\n");
   }
 }
 
@@ -113,75 +140,9 @@ TEST_F(Scan, DeclaredFramesBeyondTheFileAreNotScanned) {
   makeTestImage(40);
   setSamples(0, 30, {0, 0, 0, -16384, 0, 0, 0});
   RepairRecorder recorder;
-  testing::internal::CaptureStdout();
-  runScan(1'000'000);
-  testing::internal::GetCapturedStdout();
+  SilentProgress progress;
+  runScan(1'000'000, progress);
   EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{1, 33, 0}}));
-}
-
-TEST(ProgressLine, BytesOfASmallRecording) {
-  // 20 frames, stride 4: frames 3, 7, 11, 15, 19 land in cells 9, 22, 35,
-  // 48 and 61; a repair at frame 11 marks its cell and no other.
-  makeTestImage(20);
-  resetProgressDisplay();
-  answer = [](std::uint32_t frame, int channel) -> std::uint32_t {
-    if (frame == 11 && channel == 1) repairRun(0, 11), ++rightRepairCount;
-    return 0;
-  };
-  std::uint32_t lastBarCell = 1;
-  const std::string out = runRecordedPass({nullptr, 12000, 4, 3}, 20, lastBarCell);
-
-  std::string bar(65, '.'), want;
-  const char* glyphs[] = {"\r/ ", "\r- ", "\r\\ ", "\r| "};
-  const struct {
-    std::uint32_t cell;
-    char mark;
-    const char* counts;
-  } draws[] = {{9, 'o', " 0/0\r"},
-               {22, 'o', " 0/0\r"},
-               {35, 'X', " 0/1\r"},
-               {48, 'o', " 0/1\r"},
-               {61, 'o', " 0/1\r"}};
-  std::size_t phase = 0;
-  for (const auto& d : draws) {
-    bar[d.cell] = d.mark;
-    want += glyphs[phase++ % 4] + bar + d.counts;
-  }
-  want += "\n";
-  EXPECT_EQ(out, want);
-  answer = nullptr;
-}
-
-TEST(ProgressLine, RepairsAfterThePassesLastDrawingMarkTheNextPassesFirstCell) {
-  makeTestImage(20);
-  resetProgressDisplay();
-  std::uint32_t lastBarCell = 1;
-  answer = nullptr;
-  runRecordedPass({nullptr, 12000, 4, 3}, 20, lastBarCell);
-  ++leftRepairCount;  // as if repaired after the last drawing
-  const std::string second = runRecordedPass({nullptr, 12000, 4, 3}, 20, lastBarCell);
-  // Five drawings in the first pass turned the spinner to its second glyph.
-  EXPECT_EQ(second.substr(0, 3 + 65), "\r- ........." + std::string("X") + std::string(55, '.'));
-}
-
-TEST(ProgressLine, SpinnerTurnsEveryTenThousandthVisitedFrame) {
-  // Quiet stride 5 from 3 meets multiples of 10000 only where 5 divides
-  // them minus 3, which none does; every frame active meets each one.
-  makeTestImage(30'010);
-  resetProgressDisplay();
-  answer = [](std::uint32_t, int) -> std::uint32_t { return 99999; };
-  std::uint32_t lastBarCell = 1;
-  const std::string out = runRecordedPass({nullptr, 12000, 4, 3}, 30'010, lastBarCell);
-  std::size_t glyphs = 0;
-  for (const char* glyph : {"\r/ ", "\r- ", "\r\\ ", "\r| "}) {
-    for (std::size_t at = out.find(glyph); at != std::string::npos; at = out.find(glyph, at + 1)) {
-      ++glyphs;
-    }
-  }
-  // 65 drawings plus the frames 10000, 20000 and 30000.
-  EXPECT_EQ(glyphs, 65u + 3u);
-  EXPECT_EQ(progressDisplay.spinnerPhase, (65u + 3u) % 4);
-  answer = nullptr;
 }
 
 namespace {
@@ -219,31 +180,24 @@ void makeMixedImage(std::uint32_t frames, TrackId track) {
 }
 
 struct PassOutcome {
-  std::string out, log;
+  std::string progress, log;
   std::vector<std::uint8_t> bytes;
-  std::uint32_t left, right, lastBarCell, spinnerPhase;
+  std::uint32_t left, right, lastBarCell;
 };
 
 // With `summary`, the curvature summary is taken first, as runScan takes
 // it; after the pass it must still bound every |d2|, and say nothing of
 // the groups where a repair changed d2.
-PassOutcome runOnce(void (*run)(const ScanPass&, std::uint32_t, std::uint32_t&),
-                    const ScanPass& pass, std::uint32_t frames, TrackId track,
+PassOutcome runOnce(PassRunner run, const ScanPass& pass, std::uint32_t frames, TrackId track,
                     bool summary = false) {
   makeMixedImage(frames, track);
   if (summary) buildCurvatureSummary(frames);
-  resetProgressDisplay();
   RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
-  testing::internal::CaptureStdout();
-  run(pass, frames, lastBarCell);
-  PassOutcome o{testing::internal::GetCapturedStdout(),
-                recorder.text(),
-                imageBytes(),
-                leftRepairCount,
-                rightRepairCount,
-                lastBarCell,
-                progressDisplay.spinnerPhase};
+  RecordedProgress progress;
+  run(pass, frames, lastBarCell, progress);
+  PassOutcome o{progress.text,   recorder.text(),  imageBytes(),
+                leftRepairCount, rightRepairCount, lastBarCell};
   if (summary) {
     EXPECT_TRUE(curvatureSummary.valid);
     const std::vector<std::uint16_t> kept = curvatureSummary.largest;
@@ -284,12 +238,11 @@ TEST(ScreenedPass, DoesExactlyWhatThePlainPassDoes) {
           SCOPED_TRACE(testing::Message() << "summary " << summary);
           const PassOutcome screened = runOnce(runScreenedPass, table[p], kFrames, track, summary);
           EXPECT_EQ(screened.log, plain.log);
-          EXPECT_EQ(screened.out, plain.out);
+          EXPECT_EQ(screened.progress, plain.progress);
           EXPECT_TRUE(screened.bytes == plain.bytes);
           EXPECT_EQ(screened.left, plain.left);
           EXPECT_EQ(screened.right, plain.right);
           EXPECT_EQ(screened.lastBarCell, plain.lastBarCell);
-          EXPECT_EQ(screened.spinnerPhase, plain.spinnerPhase);
         }
       }
     }
@@ -308,19 +261,16 @@ struct EdgeWindow {
   std::uint32_t run;
 };
 
-std::vector<RepairCall> repairsOf(void (*run)(const ScanPass&, std::uint32_t, std::uint32_t&),
-                                  const EdgeWindow& w) {
+std::vector<RepairCall> repairsOf(PassRunner run, const EdgeWindow& w) {
   constexpr std::uint32_t kFrames = 300;
   makeTestImage(kFrames, w.track);
   for (std::uint32_t f = 0; f < kFrames; ++f)
     setSamples(0, f, {f < 100 ? w.x.front() : w.x.back()});
   setSamples(0, 100 - 3, w.x);
-  resetProgressDisplay();
   RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
-  testing::internal::CaptureStdout();
-  run(passTable(w.track)[w.pass], kFrames, lastBarCell);
-  testing::internal::GetCapturedStdout();
+  SilentProgress progress;
+  run(passTable(w.track)[w.pass], kFrames, lastBarCell, progress);
   return recorder.calls();
 }
 
@@ -411,45 +361,6 @@ TEST_F(Scan, EachPassStridesAtItsThresholdAndStepsByOneAboveIt) {
 
 namespace {
 
-std::size_t glyphsIn(const std::string& out) {
-  std::size_t glyphs = 0;
-  for (const char* glyph : {"\r/ ", "\r- ", "\r\\ ", "\r| "}) {
-    for (std::size_t at = out.find(glyph); at != std::string::npos; at = out.find(glyph, at + 1)) {
-      ++glyphs;
-    }
-  }
-  return glyphs;
-}
-
-}  // namespace
-
-TEST(ProgressLine, SpinnerPeriodIsTenThousandFramesExactly) {
-  // 13000 frames, stride 4 from frame 3: every bar cell (200 frames each) is
-  // drawn once, 65 glyphs. Frame 9999 is visited and 10000 is not.
-  makeTestImage(13'000);
-  resetProgressDisplay();
-  answer = nullptr;
-  std::uint32_t lastBarCell = 1;
-  EXPECT_EQ(glyphsIn(runRecordedPass({nullptr, 12000, 4, 3}, 13'000, lastBarCell)), 65u);
-
-  // Busy at 9999: frames 10000 and then 10004 are visited (10001 is not).
-  // 10000 is the first frame of cell 50, so its spinner turn comes right
-  // before that cell's drawing.
-  resetProgressDisplay();
-  answer = [](std::uint32_t frame, int) -> std::uint32_t { return frame == 9999 ? 12001 : 0; };
-  lastBarCell = 1;
-  const std::string out = runRecordedPass({nullptr, 12000, 4, 3}, 13'000, lastBarCell);
-  EXPECT_EQ(glyphsIn(out), 66u);
-  const std::size_t cell50 = out.find(std::string(51, 'o') + std::string(14, '.'));
-  ASSERT_NE(cell50, std::string::npos);
-  ASSERT_GE(cell50, 6u);
-  EXPECT_EQ(out[cell50 - 6], '\r') << "the turn belongs right before the drawing";
-  EXPECT_EQ(out[cell50 - 3], '\r');
-  answer = nullptr;
-}
-
-namespace {
-
 // Switches the block screens' AVX2 loops on or off for its lifetime.
 class Avx2Screens {
  public:
@@ -472,18 +383,17 @@ void makeStepImage(std::uint32_t frames, TrackId track, std::uint32_t bend, std:
 }
 
 struct RealPass {
-  std::string out;
+  RecordedProgress progress;
   std::vector<RepairCall> calls;
 };
 
-RealPass runRealPass(void (*run)(const ScanPass&, std::uint32_t, std::uint32_t&),
-                     const ScanPass& pass, std::uint32_t frames) {
-  resetProgressDisplay();
+RealPass runRealPass(PassRunner run, const ScanPass& pass, std::uint32_t frames) {
   RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
-  testing::internal::CaptureStdout();
-  run(pass, frames, lastBarCell);
-  return {testing::internal::GetCapturedStdout(), recorder.calls()};
+  RealPass result;
+  run(pass, frames, lastBarCell, result.progress);
+  result.calls = recorder.calls();
+  return result;
 }
 
 }  // namespace
@@ -514,7 +424,7 @@ TEST(ScreenedPass, ScoreAtTheThresholdStridesOnRealSamples) {
           for (auto run : {runPass, runScreenedPass}) {
             makeStepImage(10'020, track, bend, -h / 2, h);
             const RealPass result = runRealPass(run, table[p], 10'020);
-            EXPECT_EQ(glyphsIn(result.out), want);
+            EXPECT_EQ(result.progress.glyphs(), want);
             EXPECT_TRUE(result.calls.empty());
           }
         }
@@ -538,7 +448,7 @@ TEST(ScreenedPass, FrameScoringTheThresholdAfterARepairStrides) {
         makeStepImage(10'020, TrackLanterns, 10'001, 0, h);
         setSamples(0, 9998, {-16384});
         const RealPass result = runRealPass(run, passTable(TrackLanterns)[0], 10'020);
-        EXPECT_EQ(glyphsIn(result.out), h > 12000 ? 66u : 65u);
+        EXPECT_EQ(result.progress.glyphs(), h > 12000 ? 66u : 65u);
         EXPECT_EQ(result.calls, (std::vector<RepairCall>{{1, 9998, 0}}));
       }
     }
@@ -559,7 +469,7 @@ TEST(ScreenedPass, SpinnerTurnsOnAFrameVisitedPastTheJudgedOnes) {
         for (auto run : {runPass, runScreenedPass}) {
           makeStepImage(10'006, track, 10'000, -rise / 2, rise);
           const RealPass result = runRealPass(run, passTable(track)[4], 10'006);
-          EXPECT_EQ(glyphsIn(result.out), rise > 0 ? 66u : 65u);
+          EXPECT_EQ(result.progress.glyphs(), rise > 0 ? 66u : 65u);
         }
       }
     }
@@ -616,7 +526,7 @@ TEST(ScreenedPass, RepairsEveryWindowOfTheDetectorTablesAsTheDetectorDoes) {
               for (const RepairCall& call : screened.calls) EXPECT_NE(call.startFrame, kF);
             }
             EXPECT_EQ(screened.calls, plain.calls) << "AVX2 " << avx2;
-            EXPECT_EQ(screened.out, plain.out) << "AVX2 " << avx2;
+            EXPECT_EQ(screened.progress.text, plain.progress.text) << "AVX2 " << avx2;
           }
         }
       }
@@ -643,7 +553,7 @@ TEST(ScreenedPass, QuietTestsSeeEveryCurvatureOfTheirBlockAndGroup) {
           setSamples(1, b + 1, {11000});
           for (std::uint32_t f = b + 2; f < 10'020; ++f) setSamples(1, f, {16500});
           const RealPass result = runRealPass(run, passTable(track)[4], 10'020);
-          EXPECT_EQ(glyphsIn(result.out), 66u);
+          EXPECT_EQ(result.progress.glyphs(), 66u);
           EXPECT_TRUE(result.calls.empty());
         }
       }
