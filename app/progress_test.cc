@@ -8,7 +8,7 @@
 #include <string>
 
 #include "repair/repair.h"
-#include "scan/scan.h"
+#include "scan/plain_pass.h"
 #include "tests/test_image.h"
 
 namespace {

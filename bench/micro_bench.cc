@@ -32,7 +32,9 @@
 #include "image/audio_image.h"
 #include "repair/repair.h"
 #include "repair/sample.h"
-#include "scan/scan.h"
+#include "scan/fast_walk.h"
+#include "scan/pass_table.h"
+#include "scan/plain_pass.h"
 #include "scan/scan_progress.h"
 
 namespace {

@@ -22,6 +22,7 @@
 
 #include "image/audio_image.h"
 #include "repair/repair.h"
+#include "scan/pass_table.h"
 #include "scan/scan.h"
 #include "scan/scan_progress.h"
 

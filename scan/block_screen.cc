@@ -1,7 +1,7 @@
 // The screens' entry points: the one-frame screen (screenOne), the plain
 // statement of a pass's screen that the scan uses for frames judged again
-// after a repair and that the block screens are tested against; the chunk
-// bits; the fit of a screen to its window; and the choice of block screen,
+// after a repair and that the block screens are tested against; the fit
+// of a screen to its window; and the choice of block screen,
 // portable (screen_plain.cc) or AVX2 (screen_avx2.cc), from what the
 // processor has.
 #include "scan/block_screen.h"
@@ -16,19 +16,6 @@ using namespace screen_rules;
 
 bool blockScreensUseAvx2 = true;
 
-void markChunk(BlockFlags& flags, std::uint32_t chunk) {
-  const std::uint8_t* bytes = flags.frame + kChunkFrames * chunk;
-  std::uint64_t eight = 0;
-  for (std::uint32_t k = kChunkFrames; k-- > 0;) eight = eight << 8 | bytes[k];
-  // Byte k's bit 0 as bit k.
-  auto bitsOf = [](std::uint64_t ones) {
-    return static_cast<std::uint8_t>((ones * 0x0102040810204080ull) >> 56);
-  };
-  constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
-  flags.busy[chunk] = bitsOf((eight | eight >> 2) & kEveryByte);
-  flags.called[chunk] = bitsOf((eight >> 1 | eight >> 3) & kEveryByte);
-}
-
 bool screenFitsWindow(const ScanPass& pass) {
   const PassScreen& s = pass.screen;
   const std::int32_t reach = static_cast<std::int32_t>(std::min<std::uint32_t>(pass.reach, 64));
@@ -37,11 +24,6 @@ bool screenFitsWindow(const ScanPass& pass) {
   return s.enabled && s.scoreFrom >= 1 - kScreenBefore && s.scoreFrom <= s.scoreTo && s.run >= 1 &&
          s.scoreTo + 1 <= std::min(reach, kScreenAfter) && s.run <= std::min(reach, kScreenAfter) &&
          s.innerStepBelow >= 0 && repairedScored && pass.stride >= 1 && pass.stride <= 64;
-}
-
-// Scores stay below 8 * 131070, so a threshold compares the same in 32 signed bits.
-std::int32_t signedThreshold(const ScanPass& pass) {
-  return static_cast<std::int32_t>(std::min<std::uint32_t>(pass.threshold, INT32_MAX));
 }
 
 // A call needs the score above scoreAbove and, where the run lies inside

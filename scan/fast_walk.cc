@@ -1,8 +1,10 @@
 // The fast walk of a pass: the same visited frames, detector calls that
-// can repair, log lines and progress output as the plain pass (scan.cc),
+// can repair, log lines and progress as the plain pass (plain_pass.cc),
 // from the flags a block screen (block_screen.h) gives a block of frames at
 // a time. Chunks of eight frames and words of 64 whose visited frames need
 // neither the detector nor the progress display are passed in one step.
+#include "scan/fast_walk.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include "scan/block_screen.h"
 #include "scan/curvature_summary.h"
 #include "scan/pass_walk.h"
-#include "scan/scan.h"
 
 namespace {
 
@@ -372,12 +373,9 @@ void FastWalk::walkBlock(std::uint32_t& frame, std::uint32_t first, std::uint32_
 
 void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell,
                      ScanProgress& progress) {
-  if (!screenFitsWindow(pass)) {
-    // The plain pass does not keep the summary up to date with its repairs.
-    releaseCurvatureSummary();
-    runPass(pass, frameCount, lastBarCell, progress);
-    return;
-  }
+  // runScan gives the others to the plain pass; the block screens hold no
+  // other.
+  if (!screenFitsWindow(pass)) std::abort();
   progress.passBegins();
   const std::uint32_t judgedEnd = judgedEndOf(pass, frameCount);
   FastWalk walk(pass, frameCount, lastBarCell, progress);

@@ -3,7 +3,9 @@
 // headers (detect/), beside the rules they are implied by.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +27,12 @@ struct ScanPass {
 };
 
 inline constexpr std::size_t kPassCount = 5;
+
+// The pass threshold as a score compares with it: scores stay below
+// 8 * 131070, so it compares the same in 32 signed bits.
+inline std::int32_t signedThreshold(const ScanPass& pass) {
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(pass.threshold, INT32_MAX));
+}
 
 // The pass table; pass 4's detector depends on the track.
 std::array<ScanPass, kPassCount> passTable(TrackId track);

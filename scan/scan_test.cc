@@ -12,6 +12,8 @@
 #include "repair/sample.h"
 #include "scan/block_screen.h"
 #include "scan/curvature_summary.h"
+#include "scan/fast_walk.h"
+#include "scan/plain_pass.h"
 #include "scan/scan_progress.h"
 #include "tests/test_image.h"
 #include "tests/windows.h"

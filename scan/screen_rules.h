@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "repair/repair.h"
-#include "scan/block_screen.h"
+#include "scan/block_flags.h"
+#include "scan/pass_table.h"
 
 // The screens' shapes (scoreFrom, scoreTo, run) of the pass table, each
 // with its own unrolled loops; any other shape takes them from the screen

@@ -1,0 +1,16 @@
+// The plain pass: the statement of what a pass does, frame by frame, with
+// both detector calls at every visited frame. The fast walk (fast_walk.h)
+// is tested against it, and runScan takes it for a pass whose screen the
+// fast walk cannot use.
+#pragma once
+
+#include <cstdint>
+
+#include "scan/pass_table.h"
+#include "scan/scan_progress.h"
+
+// One pass: visits frames from 3 on, calls the detector for both channels,
+// tells `progress`. `lastBarCell` is carried across passes. The screen is
+// not used: the detector judges every visited frame.
+void runPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell,
+             ScanProgress& progress);
