@@ -10,11 +10,10 @@
 #include <cstdlib>
 
 #include "repair/sample.h"
+#include "scan/cpu.h"
 #include "scan/screen_rules.h"
 
 using namespace screen_rules;
-
-bool blockScreensUseAvx2 = true;
 
 bool screenFitsWindow(const ScanPass& pass) {
   const PassScreen& s = pass.screen;
@@ -78,7 +77,7 @@ Screened screenOneAs(const PassScreen& screen, std::uint32_t f, int channel) {
 
 Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
   // The shapes of the pass table unrolled, as the block screens are.
-#define BITMEND_ONE_SHAPE(from, to, run) \
+#define BITMEND_ONE_SHAPE(name, from, to, run) \
   if (isShape(screen, from, to, run)) return screenOneAs<from, to, run>(screen, f, channel);
   BITMEND_SCREEN_SHAPES(BITMEND_ONE_SHAPE)
 #undef BITMEND_ONE_SHAPE
@@ -86,7 +85,7 @@ Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
 }
 
 BlockScreen blockScreenFor(const ScanPass& pass) {
-  if (blockScreensUseAvx2 && processorHasAvx2()) {
+  if (avx2InUse()) {
     if (const BlockScreen avx2 = avx2BlockScreen(pass)) return avx2;
   }
   return plainBlockScreen(pass.screen);

@@ -10,10 +10,6 @@
 #include "scan/block_flags.h"
 #include "scan/pass_table.h"
 
-// Whether the block screens may use the processor's AVX2 instructions where
-// it has them. Tests turn it off to check the loops every machine runs.
-extern bool blockScreensUseAvx2;
-
 // Whether the scan can take the pass's screen as it is: its window lies
 // within the screens' reach and within the pass's.
 bool screenFitsWindow(const ScanPass& pass);
@@ -26,7 +22,8 @@ struct Screened {
 // The screen of one channel of frame f, read through readSample.
 Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel);
 
-// The block screen for a pass, given it fits its window, and the score at
+// The block screen for a pass, given it fits its window (AVX2 where
+// avx2InUse(), cpu.h), and the score at
 // or below which a frame is neither busy nor worth a call.
 BlockScreen blockScreenFor(const ScanPass& pass);
 std::int32_t quietScoreOf(const ScanPass& pass);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "repair/sample.h"
+#include "scan/cpu.h"
 #include "tests/test_image.h"
 
 namespace {
@@ -67,7 +68,7 @@ std::uint8_t oneFlags(const ScanPass& pass, std::uint32_t f) {
 TEST(BlockScreen, FlagsEveryFrameAsTheOneFrameScreenDoes) {
   // Whole blocks, and a short last one as the end of a recording gives.
   for (bool avx2 : {false, true}) {
-    blockScreensUseAvx2 = avx2;
+    scanMayUseAvx2 = avx2;
     for (TrackId track : {TrackLanterns, TrackMirrors}) {
       makeHardImage(track);
       const auto table = passTable(track);
@@ -100,5 +101,5 @@ TEST(BlockScreen, FlagsEveryFrameAsTheOneFrameScreenDoes) {
       }
     }
   }
-  blockScreensUseAvx2 = true;
+  scanMayUseAvx2 = true;
 }

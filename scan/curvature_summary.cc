@@ -7,10 +7,9 @@
 #include <cstdlib>
 
 #include "repair/sample.h"
-#include "scan/screen_rules.h"
+#include "scan/cpu.h"
 
 CurvatureSummary curvatureSummary;
-bool curvatureSummaryUsesAvx2 = true;
 
 namespace {
 
@@ -48,8 +47,7 @@ void buildCurvatureSummary(std::uint32_t frames) {
     const std::uint32_t groups = (frames - 2) / kSummaryGroupFrames + 1;
     curvatureSummary.largest[0] = groupLargest(0, frames);
     std::uint32_t g = 1;
-    const SummarySweep sweep =
-        curvatureSummaryUsesAvx2 && screen_rules::processorHasAvx2() ? avx2SummarySweep() : nullptr;
+    const SummarySweep sweep = avx2InUse() ? avx2SummarySweep() : nullptr;
     if (sweep != nullptr) {
       checkSampleAccess(kSampleBase);
       g = sweep(audioImage.bytes.get() + kSampleBase, frames, g, curvatureSummary.largest.data());

@@ -24,10 +24,6 @@ struct CurvatureSummary {
 };
 extern CurvatureSummary curvatureSummary;
 
-// Whether the sweep may use the processor's AVX2 instructions where it has
-// them; tests turn it off to check the loop every machine runs.
-extern bool curvatureSummaryUsesAvx2;
-
 // Takes the summary of frames [0, frames) of the image.
 void buildCurvatureSummary(std::uint32_t frames);
 void releaseCurvatureSummary();

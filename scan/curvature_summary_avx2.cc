@@ -1,25 +1,12 @@
 // The AVX2 sweep of the curvature summary: the same group maxima as the
 // plain sweep (curvature_summary.cc), eight frames of both channels to a
 // vector, four vectors a group.
-#include "scan/curvature_avx2.h"
+#include "scan/avx2.h"
 #include "scan/curvature_summary.h"
 
 #ifdef BITMEND_HAVE_AVX2_CURVATURE
 
 namespace {
-
-BITMEND_AVX2 inline __m256i loadValues(const std::int16_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// The largest of sixteen unsigned lanes: minpos finds the smallest of
-// their complements.
-BITMEND_AVX2 inline std::uint16_t largestLane(__m256i v) {
-  const __m128i both = _mm_max_epu16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  const __m128i ones = _mm_set1_epi16(-1);
-  return static_cast<std::uint16_t>(
-      0xFFFF - _mm_extract_epi16(_mm_minpos_epu16(_mm_xor_si128(both, ones)), 0));
-}
 
 // Value j is channel j % 2 of frame j / 2; frame t's neighbours are two
 // values either side. Whole groups whose last frame has one after it.
@@ -32,7 +19,7 @@ BITMEND_AVX2 std::uint32_t sweepAvx2(const std::uint8_t* samples, std::uint32_t 
     __m256i group = _mm256_setzero_si256();
     for (int part = 0; part < 4; ++part, v += 16) {
       group =
-          _mm256_max_epu16(group, curvatureOf(loadValues(v - 2), loadValues(v), loadValues(v + 2)));
+          _mm256_max_epu16(group, curvatureOf(loadVector(v - 2), loadVector(v), loadVector(v + 2)));
     }
     largest[g] = largestLane(group);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "repair/sample.h"
+#include "scan/cpu.h"
 #include "tests/test_image.h"
 
 namespace {
@@ -51,13 +52,13 @@ TEST(CurvatureSummary, SweepsGiveEachGroupsLargestBend) {
     const std::vector<std::uint16_t> want = groupsByDefinition(frames);
     for (bool avx2 : {false, true}) {
       SCOPED_TRACE(testing::Message() << frames << " frames, AVX2 " << avx2);
-      curvatureSummaryUsesAvx2 = avx2;
+      scanMayUseAvx2 = avx2;
       buildCurvatureSummary(frames);
       EXPECT_TRUE(curvatureSummary.valid);
       EXPECT_EQ(curvatureSummary.largest, want);
     }
   }
-  curvatureSummaryUsesAvx2 = true;
+  scanMayUseAvx2 = true;
   releaseCurvatureSummary();
 }
 

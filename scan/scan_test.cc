@@ -11,6 +11,7 @@
 #include "repair/repair.h"
 #include "repair/sample.h"
 #include "scan/block_screen.h"
+#include "scan/cpu.h"
 #include "scan/curvature_summary.h"
 #include "scan/fast_walk.h"
 #include "scan/plain_pass.h"
@@ -228,7 +229,7 @@ TEST(ScreenedPass, DoesExactlyWhatThePlainPassDoes) {
   constexpr std::uint32_t kFrames = 30'011;
   for (bool avx2 : {false, true})
     for (TrackId track : {TrackLanterns, TrackMirrors}) {
-      blockScreensUseAvx2 = avx2;
+      scanMayUseAvx2 = avx2;
       const auto table = passTable(track);
       for (std::size_t p = 0; p < table.size(); ++p) {
         SCOPED_TRACE(testing::Message()
@@ -248,7 +249,7 @@ TEST(ScreenedPass, DoesExactlyWhatThePlainPassDoes) {
         }
       }
     }
-  blockScreensUseAvx2 = true;
+  scanMayUseAvx2 = true;
 }
 
 namespace {
@@ -313,10 +314,10 @@ TEST(ScreenedPass, CallsTheDetectorOnWindowsRepairedOnlyByItsLastRules) {
     const std::vector<RepairCall> plain = repairsOf(runPass, w);
     ASSERT_NE(std::find(plain.begin(), plain.end(), RepairCall{w.run, 100, 0}), plain.end());
     for (bool avx2 : {false, true}) {
-      blockScreensUseAvx2 = avx2;
+      scanMayUseAvx2 = avx2;
       EXPECT_EQ(repairsOf(runScreenedPass, w), plain) << "AVX2 " << avx2;
     }
-    blockScreensUseAvx2 = true;
+    scanMayUseAvx2 = true;
   }
 }
 
@@ -363,13 +364,14 @@ TEST_F(Scan, EachPassStridesAtItsThresholdAndStepsByOneAboveIt) {
 
 namespace {
 
-// Switches the block screens' AVX2 loops on or off for its lifetime.
-class Avx2Screens {
+// Switches the scan's AVX2 forms (block screens and summary sweep) on or
+// off for its lifetime.
+class Avx2Use {
  public:
-  explicit Avx2Screens(bool on) : was_(blockScreensUseAvx2) { blockScreensUseAvx2 = on; }
-  ~Avx2Screens() { blockScreensUseAvx2 = was_; }
-  Avx2Screens(const Avx2Screens&) = delete;
-  Avx2Screens& operator=(const Avx2Screens&) = delete;
+  explicit Avx2Use(bool on) : was_(scanMayUseAvx2) { scanMayUseAvx2 = on; }
+  ~Avx2Use() { scanMayUseAvx2 = was_; }
+  Avx2Use(const Avx2Use&) = delete;
+  Avx2Use& operator=(const Avx2Use&) = delete;
 
  private:
   bool was_;
@@ -413,7 +415,7 @@ TEST(ScreenedPass, ScoreAtTheThresholdStridesOnRealSamples) {
   };
   const Probe probes[kPassCount] = {{9999, 2}, {9998, 3}, {9998, 4}, {9999, 5}, {9999, 1}};
   for (bool avx2 : {false, true}) {
-    const Avx2Screens screens(avx2);
+    const Avx2Use screens(avx2);
     for (TrackId track : {TrackLanterns, TrackMirrors}) {
       const auto table = passTable(track);
       for (std::size_t p = 0; p < kPassCount; ++p) {
@@ -443,7 +445,7 @@ TEST(ScreenedPass, FrameScoringTheThresholdAfterARepairStrides) {
   // no spinner turn: 65 glyphs, one repair. A step of 12001 makes 9999 busy
   // and 10000 visited: 66.
   for (bool avx2 : {false, true}) {
-    const Avx2Screens screens(avx2);
+    const Avx2Use screens(avx2);
     for (std::int32_t h : {12000, 12001}) {
       SCOPED_TRACE(testing::Message() << "AVX2 " << avx2 << ", step " << h);
       for (auto run : {runPass, runScreenedPass}) {
@@ -463,7 +465,7 @@ TEST(ScreenedPass, SpinnerTurnsOnAFrameVisitedPastTheJudgedOnes) {
   // makes it busy (|d2(1)| = 20000), so the scan visits 10000 unjudged and
   // turns the spinner there: 66 glyphs instead of 65.
   for (bool avx2 : {false, true}) {
-    const Avx2Screens screens(avx2);
+    const Avx2Use screens(avx2);
     for (TrackId track : {TrackLanterns, TrackMirrors}) {
       for (std::int32_t rise : {0, 20000}) {
         SCOPED_TRACE(testing::Message()
@@ -515,7 +517,7 @@ TEST(ScreenedPass, RepairsEveryWindowOfTheDetectorTablesAsTheDetectorDoes) {
           place(table, table.windows[i], track, channel);
           const RealPass plain = runRealPass(runPass, pass, kFrames);
           for (bool avx2 : {false, true}) {
-            const Avx2Screens screens(avx2);
+            const Avx2Use screens(avx2);
             place(table, table.windows[i], track, channel);
             const RealPass screened = runRealPass(runScreenedPass, pass, kFrames);
             ASSERT_GE(screened.calls.size(), want.size()) << "AVX2 " << avx2;
@@ -546,7 +548,7 @@ TEST(ScreenedPass, QuietTestsSeeEveryCurvatureOfTheirBlockAndGroup) {
   // must see the 11000: b = 24 puts it in the last lane of a vector, b = 51
   // in a group's last vector but one.
   for (bool avx2 : {false, true}) {
-    const Avx2Screens screens(avx2);
+    const Avx2Use screens(avx2);
     for (TrackId track : {TrackLanterns, TrackMirrors}) {
       for (std::uint32_t b : {24u, 51u}) {
         SCOPED_TRACE(testing::Message() << "AVX2 " << avx2 << ", track " << track << ", b " << b);

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scan/curvature_avx2.h"
+#include "scan/avx2.h"
 #include "scan/screen_rules.h"
 
 using namespace screen_rules;
@@ -21,12 +21,6 @@ using namespace screen_rules;
 
 namespace {
 
-BITMEND_AVX2 inline __m256i loadVector(const void* p) {
-  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-BITMEND_AVX2 inline void storeVector(void* p, __m256i v) {
-  _mm256_storeu_si256(static_cast<__m256i*>(p), v);
-}
 BITMEND_AVX2 inline __m256i allOnes() {
   const __m256i zero = _mm256_setzero_si256();
   return _mm256_cmpeq_epi16(zero, zero);
@@ -35,11 +29,6 @@ BITMEND_AVX2 inline __m256i allOnes() {
 BITMEND_AVX2 inline __m256i aboveUnsigned(__m256i v, __m256i bound) {
   return _mm256_xor_si256(_mm256_cmpeq_epi16(_mm256_subs_epu16(v, bound), _mm256_setzero_si256()),
                           allOnes());
-}
-BITMEND_AVX2 inline std::int32_t largestOf(__m256i v) {
-  alignas(32) std::uint16_t lanes[16];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-  return *std::max_element(lanes, lanes + 16);
 }
 
 // Loading: the block's interleaved samples where the image holds whole
@@ -66,7 +55,7 @@ BITMEND_AVX2 std::int32_t secondDifferences(const std::int16_t* x0, std::ptrdiff
     storeVector(curvatures + j, curvature);
     largest = _mm256_max_epu16(largest, curvature);
   }
-  return largestOf(largest);
+  return largestLane(largest);
 }
 
 // d2 in 32 bits of eight 16-bit samples and their neighbours either side.
@@ -119,7 +108,7 @@ BITMEND_AVX2 std::int32_t secondDifferencesAndBends(const std::int16_t* x0, std:
     storeVector(curvatures + j, curvature);
     largest = _mm256_max_epu16(largest, curvature);
   }
-  return largestOf(largest);
+  return largestLane(largest);
 }
 
 // A block where no score can reach quietBelow: every flag 0.
@@ -393,16 +382,11 @@ bool fitsLanes(const ScanPass& pass) {
 
 BlockScreen screen_rules::avx2BlockScreen(const ScanPass& pass) {
   if (!fitsLanes(pass)) return nullptr;
-#define BITMEND_AVX2_SHAPE(from, to, run) \
+#define BITMEND_AVX2_SHAPE(name, from, to, run) \
   if (isShape(pass.screen, from, to, run)) return screenBlockAvx2<from, to, run>;
   BITMEND_SCREEN_SHAPES(BITMEND_AVX2_SHAPE)
 #undef BITMEND_AVX2_SHAPE
   return screenBlockAvx2<0, 0, 0>;
-}
-
-bool screen_rules::processorHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
 }
 
 #else
@@ -410,9 +394,6 @@ bool screen_rules::processorHasAvx2() {
 // Built for a processor family without AVX2: the portable screen only.
 BlockScreen screen_rules::avx2BlockScreen(const ScanPass&) {
   return nullptr;
-}
-bool screen_rules::processorHasAvx2() {
-  return false;
 }
 
 #endif

@@ -191,38 +191,26 @@ template <int From, int To, int Run>
   combineChannels(scratch, frames, flags);
 }
 
-// target_clones takes plain functions only, so each shape gets one by name.
+// target_clones takes plain functions only, so each shape of the list gets
+// one by name, and <0, 0, 0> one for any other shape.
 #define BITMEND_PLAIN_SHAPE(name, from, to, run)                                                   \
-  BITMEND_VECTOR_CLONES void name(const PassScreen& screen, std::int32_t threshold,                \
-                                  std::int32_t quietBelow, const std::uint8_t* samples,            \
-                                  std::size_t, std::ptrdiff_t frames, std::ptrdiff_t held,         \
-                                  BlockScratch& scratch, BlockFlags& flags) {                      \
+  BITMEND_VECTOR_CLONES void plain##name##Shape(                                                   \
+      const PassScreen& screen, std::int32_t threshold, std::int32_t quietBelow,                   \
+      const std::uint8_t* samples, std::size_t, std::ptrdiff_t frames, std::ptrdiff_t held,        \
+      BlockScratch& scratch, BlockFlags& flags) {                                                  \
     screenBlockPlain<from, to, run>(screen, threshold, quietBelow, samples, frames, held, scratch, \
                                     flags);                                                        \
   }
-BITMEND_PLAIN_SHAPE(plainSingleDropShape, -2, 2, 1)
-BITMEND_PLAIN_SHAPE(plainDoubleDropShape, -2, 3, 2)
-BITMEND_PLAIN_SHAPE(plainTripleDropShape, -2, 4, 3)
-BITMEND_PLAIN_SHAPE(plainQuadrupleDropShape, -2, 5, 4)
-BITMEND_PLAIN_SHAPE(plainPairShape, 0, 1, 2)
-BITMEND_PLAIN_SHAPE(plainAnyShape, 0, 0, 0)
+BITMEND_SCREEN_SHAPES(BITMEND_PLAIN_SHAPE)
+BITMEND_PLAIN_SHAPE(Any, 0, 0, 0)
 #undef BITMEND_PLAIN_SHAPE
 
 }  // namespace
 
 BlockScreen screen_rules::plainBlockScreen(const PassScreen& screen) {
-  struct Shape {
-    std::int32_t from, to, run;
-    BlockScreen screen;
-  };
-  // The shapes of BITMEND_SCREEN_SHAPES.
-  static constexpr Shape kShapes[] = {
-      {-2, 2, 1, plainSingleDropShape}, {-2, 3, 2, plainDoubleDropShape},
-      {-2, 4, 3, plainTripleDropShape}, {-2, 5, 4, plainQuadrupleDropShape},
-      {0, 1, 2, plainPairShape},
-  };
-  for (const Shape& shape : kShapes) {
-    if (isShape(screen, shape.from, shape.to, shape.run)) return shape.screen;
-  }
+#define BITMEND_PLAIN_LOOKUP(name, from, to, run) \
+  if (isShape(screen, from, to, run)) return plain##name##Shape;
+  BITMEND_SCREEN_SHAPES(BITMEND_PLAIN_LOOKUP)
+#undef BITMEND_PLAIN_LOOKUP
   return plainAnyShape;
 }

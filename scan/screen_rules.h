@@ -13,14 +13,15 @@
 #include "scan/pass_table.h"
 
 // The screens' shapes (scoreFrom, scoreTo, run) of the pass table, each
-// with its own unrolled loops; any other shape takes them from the screen
-// at run time (<0, 0, 0>).
+// with its own unrolled loops in every form of the screen; any other shape
+// takes them from the screen at run time (<0, 0, 0>). The name is for the
+// forms that need a plain function by name (screen_plain.cc).
 #define BITMEND_SCREEN_SHAPES(X) \
-  X(-2, 2, 1)                    \
-  X(-2, 3, 2)                    \
-  X(-2, 4, 3)                    \
-  X(-2, 5, 4)                    \
-  X(0, 1, 2)
+  X(SingleDrop, -2, 2, 1)        \
+  X(DoubleDrop, -2, 3, 2)        \
+  X(TripleDrop, -2, 4, 3)        \
+  X(QuadrupleDrop, -2, 5, 4)     \
+  X(Pair, 0, 1, 2)
 
 namespace screen_rules {
 
@@ -80,8 +81,5 @@ BlockScreen plainBlockScreen(const PassScreen& screen);
 // built without it or its 16-bit lanes cannot hold the pass's bounds
 // exactly (screen_avx2.cc). Only for a processor with AVX2.
 BlockScreen avx2BlockScreen(const ScanPass& pass);
-
-// Whether the processor has AVX2, asked once.
-bool processorHasAvx2();
 
 }  // namespace screen_rules

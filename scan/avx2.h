@@ -1,8 +1,9 @@
-// |d2| of sixteen interleaved 16-bit samples in 16-bit lanes, saturated at
-// 65535: shared by the AVX2 block screen (screen_avx2.cc) and the AVX2
-// sweep of the curvature summary (curvature_summary_avx2.cc). Only for
+// What the AVX2 block screen (screen_avx2.cc) and the AVX2 sweep of the
+// curvature summary (curvature_summary_avx2.cc) share: loading and storing
+// a vector, the largest of its sixteen lanes, and |d2| of sixteen
+// interleaved 16-bit samples in 16-bit lanes, saturated at 65535. Only for
 // files that are built for x86-64 with GCC or Clang, and only called where
-// the processor has AVX2.
+// the processor has AVX2 (avx2InUse() in cpu.h).
 #pragma once
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -11,6 +12,22 @@
 #include <cstdint>
 
 #define BITMEND_AVX2 __attribute__((target("avx2")))
+
+BITMEND_AVX2 inline __m256i loadVector(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+BITMEND_AVX2 inline void storeVector(void* p, __m256i v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+// The largest of sixteen unsigned 16-bit lanes: minpos finds the smallest
+// of their complements.
+BITMEND_AVX2 inline std::uint16_t largestLane(__m256i v) {
+  const __m128i both = _mm_max_epu16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  const __m128i ones = _mm_set1_epi16(-1);
+  return static_cast<std::uint16_t>(
+      0xFFFF - _mm_extract_epi16(_mm_minpos_epu16(_mm_xor_si128(both, ones)), 0));
+}
 
 // With the samples biased to unsigned (u = x + 32768, which d2 does not
 // see) and A = (u(-1) + u(1) + 1) / 2, their rounded-up mean,
