@@ -36,6 +36,9 @@ TEST_F(DemoRip, EveryInjectedShapeComesBackAsPinnedAndNothingElseChanges) {
   ASSERT_EQ(generated_.exitStatus, 0) << generated_.err;
   ASSERT_EQ(run_.exitStatus, 0);
   EXPECT_EQ(run_.err, "");
+  // The run holds the whole rip: its measured peak, on which the memory
+  // checks of other runs rely, is at least the file.
+  EXPECT_GT(run_.maxRssKiB, 4 * long{kDemoFrames} / 1024);
   Samples clean, repaired;
   std::vector<DemoDamage> damage;
   ASSERT_TRUE(readWave((dir_->path() / "demo_clean.wav").string(), clean));

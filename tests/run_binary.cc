@@ -1,7 +1,6 @@
 #include "tests/run_binary.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +12,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const std::filesystem::path& workingDirectory, bool closedInput) {
   const std::filesystem::path outPath = workingDirectory / ".run_stdout";
   const std::filesystem::path errPath = workingDirectory / ".run_stderr";
-  std::vector<std::string> argvStrings{program};
+  const std::filesystem::path reportPath = workingDirectory / ".run_usage";
+  // Through the launcher, so that the program's peak memory is its own
+  // (run_launcher.cc): it runs the program and reports on descriptor 3 how
+  // it ended.
+  std::vector<std::string> argvStrings{RUN_LAUNCHER_BINARY, program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argvStrings) argv.push_back(a.data());
@@ -24,24 +27,40 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
+    const int report = ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || report < 3 || ::chdir(workingDirectory.c_str()) != 0) {
+      ::_exit(127);
+    }
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (const int fd : {in, out, err}) {
+      if (fd > 2) ::close(fd);
+    }
+    if (report != 3) {
+      ::dup2(report, 3);
+      ::close(report);
+    }
     if (closedInput) ::close(0);
-    ::execv(program.c_str(), argv.data());
+    ::execv(RUN_LAUNCHER_BINARY, argv.data());
     ::_exit(127);
   }
   RunResult result;
+  int launcherStatus = 0;
+  if (pid < 0 || ::waitpid(pid, &launcherStatus, 0) != pid) return result;
   int status = 0;
-  struct rusage usage {};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return result;
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  result.maxRssKiB = usage.ru_maxrss;
+  long maxRssKiB = 0;
+  std::istringstream report(readFile(reportPath));
+  if (WIFEXITED(launcherStatus) && WEXITSTATUS(launcherStatus) == 0 &&
+      report >> status >> maxRssKiB) {
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    result.maxRssKiB = maxRssKiB;
+  }
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
+  std::filesystem::remove(reportPath);
   return result;
 }
 
