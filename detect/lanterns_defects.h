@@ -1,3 +1,8 @@
+// Pass 4's detector on "Lanterns Over The Weir" and the scan's screen for
+// it. Its rule table (the nine first-pair rows, the gate, the lone pair,
+// the busy tail and the second pair) heads lanterns_defects.cc, and the
+// screen is derived there from the rows and the gate, so this header only
+// declares it.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "repair/repair.h"
@@ -12,42 +11,15 @@
 
 namespace {
 
-constexpr std::uint32_t kFrames = 40;
-constexpr std::uint32_t kF = 10;  // the frame under test
+constexpr std::uint32_t kFrames = DetectorTest::kFrames;
+constexpr std::uint32_t kF = DetectorTest::kF;  // the frame under test
 
-// Every window here is x(-1) .. x(6), frames f-1 .. f+6.
-
-enum class Repair { None, Lone, Both };
-
-struct Case {
-  const char* what;
-  std::uint32_t score;
-  Repair repair;
-  Window window;
+// Every window here is x(-1) .. x(6), frames f-1 .. f+6; the detector's
+// run is the first pair, x(0) and x(1).
+class LanternsDefects : public DetectorTest {
+ protected:
+  LanternsDefects() : DetectorTest(detectLanternsDefects, 2, -1) {}
 };
-
-// Puts the window at frames f-1 .. f+6 of `channel` over a murmur in both
-// channels, runs the detector there and checks the score, the repair calls
-// and that no byte changed but the repaired samples.
-void runCase(const Case& c, int channel = 0) {
-  SCOPED_TRACE(c.what);
-  makeTestImage(kFrames, TrackLanterns);
-  fillMurmur(kFrames);
-  setSamples(channel, kF - 1, c.window);
-
-  std::vector<RepairCall> calls;
-  if (c.repair != Repair::None) calls.push_back({2, kF, channel});
-  if (c.repair == Repair::Both) calls.push_back({2, kF + 3, channel});
-  std::vector<std::uint8_t> expected = imageBytes();
-  for (const RepairCall& call : calls)
-    expected = withRunRaised(std::move(expected), channel, call.startFrame, call.count);
-
-  RepairRecorder recorder;
-  currentChannel = channel;
-  EXPECT_EQ(detectLanternsDefects(kF), c.score);
-  EXPECT_EQ(recorder.calls(), calls);
-  EXPECT_EQ(imageBytes(), expected);
-}
 
 // The calls the detector makes on a window in the left channel.
 std::vector<RepairCall> repairsOf(const Window& window) {
@@ -67,24 +39,24 @@ const Window kDoublePair = {0, -16384, -16384, 0, -16384, -12384, 4000, 4000};
 }  // namespace
 
 namespace {
-std::vector<Case> firstPairMatchesOneOfNineRowsCases() {
-  const std::vector<Case> cases = {
-      {"row 2, rising line", 32768, Repair::Lone, kRisingPair},
-      {"row 1, d(-1) = -17500 is not below", 29500, Repair::None, pair(8000, -17500, 0, 12000)},
-      {"row 1, d(-1) = -17501", 29501, Repair::Lone, pair(8000, -17501, 0, 12000)},
-      {"row 4, d(0) = 500", 25000, Repair::None, pair(6000, -13000, 500, 12000)},
-      {"row 4, d(0) = 550", 25000, Repair::None, pair(6000, -13000, 550, 12000)},
-      {"row 4, d(0) = 501", 25000, Repair::Lone, pair(6000, -13000, 501, 12000)},
-      {"row 4, d(0) = 549", 25000, Repair::Lone, pair(6000, -13000, 549, 12000)},
-      {"row 7, x(0) = 0", 25000, Repair::None, pair(12500, -12500, 1260, 12500)},
-      {"row 7, x(0) = 1", 25000, Repair::Lone, pair(12501, -12500, 1260, 12500)},
+std::vector<DetectorCase> firstPairMatchesOneOfNineRowsCases() {
+  const std::vector<DetectorCase> cases = {
+      {"row 2, rising line", kRisingPair, 32768, Outcome::Repaired},
+      {"row 1, d(-1) = -17500 is not below", pair(8000, -17500, 0, 12000), 29500, Outcome::Kept},
+      {"row 1, d(-1) = -17501", pair(8000, -17501, 0, 12000), 29501, Outcome::Repaired},
+      {"row 4, d(0) = 500", pair(6000, -13000, 500, 12000), 25000, Outcome::Kept},
+      {"row 4, d(0) = 550", pair(6000, -13000, 550, 12000), 25000, Outcome::Kept},
+      {"row 4, d(0) = 501", pair(6000, -13000, 501, 12000), 25000, Outcome::Repaired},
+      {"row 4, d(0) = 549", pair(6000, -13000, 549, 12000), 25000, Outcome::Repaired},
+      {"row 7, x(0) = 0", pair(12500, -12500, 1260, 12500), 25000, Outcome::Kept},
+      {"row 7, x(0) = 1", pair(12501, -12500, 1260, 12500), 25000, Outcome::Repaired},
   };
   return cases;
 }
 }  // namespace
 
-TEST(LanternsDefects, FirstPairMatchesOneOfNineRows) {
-  for (const Case& c : firstPairMatchesOneOfNineRowsCases()) runCase(c);
+TEST_F(LanternsDefects, FirstPairMatchesOneOfNineRows) {
+  expectCases(firstPairMatchesOneOfNineRowsCases(), {TrackLanterns});
 }
 
 namespace {
@@ -131,7 +103,7 @@ std::vector<RowProbe> rowProbes() {
 
 }  // namespace
 
-TEST(LanternsDefects, EveryRowHoldsExactlyUpToItsBounds) {
+TEST_F(LanternsDefects, EveryRowHoldsExactlyUpToItsBounds) {
   const std::vector<RepairCall> lone = {{2, kF, 0}}, none;
   for (const RowProbe& probe : rowProbes()) {
     SCOPED_TRACE(testing::Message() << "row " << probe.row);
@@ -140,90 +112,94 @@ TEST(LanternsDefects, EveryRowHoldsExactlyUpToItsBounds) {
 }
 
 namespace {
-std::vector<Case> firstPairGateCases() {
-  const std::vector<Case> cases = {
-      {"d(0) = 8499", 29000, Repair::Lone, pair(10000, -18000, 8499, 11000)},
-      {"d(0) = -8499", 29000, Repair::Lone, pair(10000, -18000, -8499, 11000)},
-      {"d(0) = 8500", 29000, Repair::None, pair(10000, -18000, 8500, 11000)},
-      {"d(0) = -8500", 29000, Repair::None, pair(10000, -18000, -8500, 11000)},
-      {"x(0) = 16383", 32134, Repair::Lone, pair(32200, -15817, -100, 16317)},
-      {"x(0) = 16384", 32133, Repair::None, pair(32200, -15816, -101, 16317)},
-      {"x(1) = 16383", 32034, Repair::Lone, pair(32100, -15817, 100, 16217)},
-      {"x(1) = 16384", 32033, Repair::None, pair(32100, -15817, 101, 16216)},
+std::vector<DetectorCase> firstPairGateCases() {
+  const std::vector<DetectorCase> cases = {
+      {"d(0) = 8499", pair(10000, -18000, 8499, 11000), 29000, Outcome::Repaired},
+      {"d(0) = -8499", pair(10000, -18000, -8499, 11000), 29000, Outcome::Repaired},
+      {"d(0) = 8500", pair(10000, -18000, 8500, 11000), 29000, Outcome::Kept},
+      {"d(0) = -8500", pair(10000, -18000, -8500, 11000), 29000, Outcome::Kept},
+      {"x(0) = 16383", pair(32200, -15817, -100, 16317), 32134, Outcome::Repaired},
+      {"x(0) = 16384", pair(32200, -15816, -101, 16317), 32133, Outcome::Kept},
+      {"x(1) = 16383", pair(32100, -15817, 100, 16217), 32034, Outcome::Repaired},
+      {"x(1) = 16384", pair(32100, -15817, 101, 16216), 32033, Outcome::Kept},
   };
   return cases;
 }
 }  // namespace
 
-TEST(LanternsDefects, FirstPairGate) {
-  for (const Case& c : firstPairGateCases()) runCase(c);
+TEST_F(LanternsDefects, FirstPairGate) {
+  expectCases(firstPairGateCases(), {TrackLanterns});
 }
 
 namespace {
-std::vector<Case> lonePairNeedsAQuietTailCases() {
+std::vector<DetectorCase> lonePairNeedsAQuietTailCases() {
   const auto tail = [](std::int32_t x3, std::int32_t x4, std::int32_t x5, std::int32_t x6) {
     return Window{1040, -15334, -15324, 1070, x3, x4, x5, x6};
   };
-  const std::vector<Case> cases = {
-      {"every step falls by 8099", 32768, Repair::Lone, tail(-7029, -15128, -23227, -31326)},
-      {"d(2) = -8100", 32768, Repair::None, tail(-7030, -7020, -7010, -7000)},
-      {"d(3) = -8100", 32768, Repair::None, tail(1080, -7020, -7010, -7000)},
-      {"d(4) = -8100", 32768, Repair::None, tail(1080, 1090, -7010, -7000)},
-      {"d(5) = -8100", 32768, Repair::None, tail(1080, 1090, 1100, -7000)},
-      {"d(5) = -8099", 32768, Repair::Lone, tail(1080, 1090, 1100, -6999)},
-      {"d(5) = 14599", 32768, Repair::Lone, tail(1080, 1090, 1100, 15699)},
-      {"d(5) = 14600", 32768, Repair::None, tail(1080, 1090, 1100, 15700)},
-      {"d(2) .. d(4) may rise freely", 32768, Repair::Lone, tail(20000, 30000, 32000, 32010)},
-      {"d(4) = 20000", 32768, Repair::Lone, tail(1080, 1090, 21090, 21100)},
-      {"second pair on the rising line, S = 32788", 32768, Repair::None,
-       tail(-15304, -15294, 1100, 1110)},
+  const std::vector<DetectorCase> cases = {
+      {"every step falls by 8099", tail(-7029, -15128, -23227, -31326), 32768, Outcome::Repaired},
+      {"d(2) = -8100", tail(-7030, -7020, -7010, -7000), 32768, Outcome::Kept},
+      {"d(3) = -8100", tail(1080, -7020, -7010, -7000), 32768, Outcome::Kept},
+      {"d(4) = -8100", tail(1080, 1090, -7010, -7000), 32768, Outcome::Kept},
+      {"d(5) = -8100", tail(1080, 1090, 1100, -7000), 32768, Outcome::Kept},
+      {"d(5) = -8099", tail(1080, 1090, 1100, -6999), 32768, Outcome::Repaired},
+      {"d(5) = 14599", tail(1080, 1090, 1100, 15699), 32768, Outcome::Repaired},
+      {"d(5) = 14600", tail(1080, 1090, 1100, 15700), 32768, Outcome::Kept},
+      {"d(2) .. d(4) may rise freely", tail(20000, 30000, 32000, 32010), 32768, Outcome::Repaired},
+      {"d(4) = 20000", tail(1080, 1090, 21090, 21100), 32768, Outcome::Repaired},
+      {"second pair on the rising line, S = 32788", tail(-15304, -15294, 1100, 1110), 32768,
+       Outcome::Kept},
   };
   return cases;
 }
 }  // namespace
 
-TEST(LanternsDefects, LonePairNeedsAQuietTail) {
-  for (const Case& c : lonePairNeedsAQuietTailCases()) runCase(c);
+TEST_F(LanternsDefects, LonePairNeedsAQuietTail) {
+  expectCases(lonePairNeedsAQuietTailCases(), {TrackLanterns});
 }
 
 namespace {
-std::vector<Case> busyTailRepairsTwoPairsOrNothingCases() {
+std::vector<DetectorCase> busyTailRepairsTwoPairsOrNothingCases() {
   const auto tail = [](std::int32_t x3, std::int32_t x4, std::int32_t x5, std::int32_t x6) {
     return Window{0, -16384, -16384, 0, x3, x4, x5, x6};
   };
-  const std::vector<Case> cases = {
-      {"two pairs, row b", 32768, Repair::Both, kDoublePair},
-      {"S = 36500", 32768, Repair::None, tail(-16384, -14384, 2000, 268)},
-      {"S = 36501", 32768, Repair::Both, tail(-16384, -14384, 2000, 267)},
-      {"row a corner", 32768, Repair::Both, tail(-17501, -13501, -3200, 2000)},
-      {"row a, d(2) = -17500", 32768, Repair::None, tail(-17500, -13500, -3199, 2001)},
-      {"row a, d(4) = 10300", 32768, Repair::None, tail(-17501, -13501, -3201, 1999)},
-      {"row b, d(2) = -15800", 32768, Repair::None, tail(-15800, -11800, 4584, 2584)},
-      {"row b, d(2) = -15801", 32768, Repair::Both, tail(-15801, -11801, 4583, 2583)},
-      {"row b, d(4) = 16201", 32768, Repair::Both, tail(-15801, -11801, 4400, 2400)},
-      {"row b, d(4) = 16200", 32768, Repair::None, tail(-15801, -11801, 4399, 2399)},
-      {"row c corner", 32768, Repair::Both, tail(-11501, -11501, 9800, 13800)},
-      {"row c, d(2) = -11500", 32768, Repair::None, tail(-11500, -11500, 9801, 13801)},
-      {"row c, d(4) = 21300", 32768, Repair::None, tail(-11501, -11501, 9799, 13799)},
-      {"d(3) = 8499", 32768, Repair::Both, tail(-16384, -7885, 8499, 8499)},
-      {"d(3) = 8500", 32768, Repair::None, tail(-16384, -7884, 8500, 8500)},
-      {"d(3) = -8499", 32768, Repair::Both, tail(-16384, -24883, -8499, -8499)},
-      {"d(3) = -8500", 32768, Repair::None, tail(-16384, -24884, -8500, -8500)},
-      {"x(3) = 16383", 48500, Repair::Both, Window{16000, 0, 0, 32500, 16383, 16000, 32300, 28000}},
-      {"x(3) = 16384", 48500, Repair::None, Window{16000, 0, 0, 32500, 16384, 16000, 32300, 28000}},
-      {"x(4) = 16383", 48000, Repair::Both, Window{16000, 0, 0, 32000, 14000, 16383, 26700, 20700}},
-      {"x(4) = 16384", 48000, Repair::None, Window{16000, 0, 0, 32000, 14000, 16384, 26700, 20700}},
+  const std::vector<DetectorCase> cases = {
+      {"two pairs, row b", kDoublePair, 32768, Outcome::TwoPairs},
+      {"S = 36500", tail(-16384, -14384, 2000, 268), 32768, Outcome::Kept},
+      {"S = 36501", tail(-16384, -14384, 2000, 267), 32768, Outcome::TwoPairs},
+      {"row a corner", tail(-17501, -13501, -3200, 2000), 32768, Outcome::TwoPairs},
+      {"row a, d(2) = -17500", tail(-17500, -13500, -3199, 2001), 32768, Outcome::Kept},
+      {"row a, d(4) = 10300", tail(-17501, -13501, -3201, 1999), 32768, Outcome::Kept},
+      {"row b, d(2) = -15800", tail(-15800, -11800, 4584, 2584), 32768, Outcome::Kept},
+      {"row b, d(2) = -15801", tail(-15801, -11801, 4583, 2583), 32768, Outcome::TwoPairs},
+      {"row b, d(4) = 16201", tail(-15801, -11801, 4400, 2400), 32768, Outcome::TwoPairs},
+      {"row b, d(4) = 16200", tail(-15801, -11801, 4399, 2399), 32768, Outcome::Kept},
+      {"row c corner", tail(-11501, -11501, 9800, 13800), 32768, Outcome::TwoPairs},
+      {"row c, d(2) = -11500", tail(-11500, -11500, 9801, 13801), 32768, Outcome::Kept},
+      {"row c, d(4) = 21300", tail(-11501, -11501, 9799, 13799), 32768, Outcome::Kept},
+      {"d(3) = 8499", tail(-16384, -7885, 8499, 8499), 32768, Outcome::TwoPairs},
+      {"d(3) = 8500", tail(-16384, -7884, 8500, 8500), 32768, Outcome::Kept},
+      {"d(3) = -8499", tail(-16384, -24883, -8499, -8499), 32768, Outcome::TwoPairs},
+      {"d(3) = -8500", tail(-16384, -24884, -8500, -8500), 32768, Outcome::Kept},
+      {"x(3) = 16383", Window{16000, 0, 0, 32500, 16383, 16000, 32300, 28000}, 48500,
+       Outcome::TwoPairs},
+      {"x(3) = 16384", Window{16000, 0, 0, 32500, 16384, 16000, 32300, 28000}, 48500,
+       Outcome::Kept},
+      {"x(4) = 16383", Window{16000, 0, 0, 32000, 14000, 16383, 26700, 20700}, 48000,
+       Outcome::TwoPairs},
+      {"x(4) = 16384", Window{16000, 0, 0, 32000, 14000, 16384, 26700, 20700}, 48000,
+       Outcome::Kept},
   };
   return cases;
 }
 }  // namespace
 
-TEST(LanternsDefects, BusyTailRepairsTwoPairsOrNothing) {
-  for (const Case& c : busyTailRepairsTwoPairsOrNothingCases()) runCase(c);
+TEST_F(LanternsDefects, BusyTailRepairsTwoPairsOrNothing) {
+  expectCases(busyTailRepairsTwoPairsOrNothingCases(), {TrackLanterns});
 }
 
-TEST(LanternsDefects, WorksOnTheCurrentChannelOnly) {
-  runCase({"right channel", 32768, Repair::Both, kDoublePair}, 1);
+TEST_F(LanternsDefects, WorksOnTheCurrentChannelOnly) {
+  expectCase({"right channel", kDoublePair, 32768, Outcome::TwoPairs}, TrackLanterns, 1);
 
   // The same window in the left channel is not seen from the right one.
   makeTestImage(kFrames, TrackLanterns);
@@ -241,7 +217,7 @@ DetectorWindows lanternsDefectsWindows() {
   for (const auto& cases :
        {firstPairMatchesOneOfNineRowsCases(), firstPairGateCases(), lonePairNeedsAQuietTailCases(),
         busyTailRepairsTwoPairsOrNothingCases()}) {
-    for (const Case& c : cases) out.windows.push_back(c.window);
+    for (const DetectorCase& c : cases) out.windows.push_back(c.window);
   }
   for (const RowProbe& probe : rowProbes()) out.windows.push_back(probe.window);
   return out;

@@ -1,3 +1,8 @@
+// Pass 4's detector on "Keep Watch Of Mirrors" and the scan's screen for
+// it. Its rule table (the six pair rows, the gate, the lone pair, the busy
+// tail, the run of five and the two pairs) heads mirrors_defects.cc, and
+// the screen is derived there from the rows and the gate, so this header
+// only declares it.
 #pragma once
 
 #include <cstdint>

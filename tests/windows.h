@@ -1,13 +1,19 @@
 // Windows of samples for the detector tests, built from steps, lines and
-// bends rather than written out sample by sample.
+// bends rather than written out sample by sample, and the shape every
+// detector's table of cases has: a window, the score the detector returns
+// on it, and the outcome, checked by one fixture.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "image/audio_image.h"
+#include "tests/test_image.h"
 
 // Consecutive samples of one channel, the first one at the window's first
 // offset.
@@ -65,3 +71,54 @@ DetectorWindows tripleDropWindows();
 DetectorWindows quadrupleDropWindows();
 DetectorWindows lanternsDefectsWindows();
 DetectorWindows mirrorsDefectsWindows();
+
+// What a detector does with a window at frame f of one channel. "Its run"
+// is the run the detector repairs from f (one to four samples for the run
+// detectors, the first pair for the two track detectors).
+enum class Outcome {
+  Kept,                // no repair, on any track
+  Repaired,            // its run, on every track
+  RepairedOffMirrors,  // its run, on every track but Keep Watch Of Mirrors (its veto)
+  RepairedOnMirrors,   // its run, on Keep Watch Of Mirrors only (its own rule)
+  TwoPairs,            // the pairs from f and from f + 3
+  RunOfFive,           // five samples from f
+};
+
+// One row of a detector's table of cases.
+struct DetectorCase {
+  std::string name;
+  Window window;  // from x(firstOffset) on
+  std::uint32_t score;
+  Outcome outcome;
+};
+
+using DetectorFunction = std::uint32_t (*)(std::uint32_t frame);
+
+// The fixture of the detector tests: the case's window at frame f = 10 of
+// a 40-frame image, over a murmur in both channels so that a stray read or
+// write shows; the detector run there with the channel current; the score,
+// the repair calls and every byte of the image checked.
+class DetectorTest : public ::testing::Test {
+ public:
+  static constexpr std::uint32_t kFrames = 40;
+  static constexpr std::uint32_t kF = 10;
+
+ protected:
+  // `run` samples from f make its run; its windows start at x(firstOffset).
+  DetectorTest(DetectorFunction detect, std::uint32_t run, std::int32_t firstOffset)
+      : detect_(detect), run_(run), firstOffset_(firstOffset) {}
+  void TearDown() override;
+
+  // The repair calls `outcome` means on `track` in `channel`.
+  std::vector<RepairCall> callsOf(Outcome outcome, TrackId track, int channel) const;
+
+  void expectCase(const DetectorCase& c, TrackId track, int channel) const;
+  // Every case on each of `tracks`, in both channels.
+  void expectCases(const std::vector<DetectorCase>& cases,
+                   std::initializer_list<TrackId> tracks) const;
+
+ private:
+  DetectorFunction detect_;
+  std::uint32_t run_;
+  std::int32_t firstOffset_;
+};
