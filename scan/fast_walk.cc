@@ -373,8 +373,8 @@ void FastWalk::walkBlock(std::uint32_t& frame, std::uint32_t first, std::uint32_
 
 void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell,
                      ScanProgress& progress) {
-  // runScan gives the others to the plain pass; the block screens hold no
-  // other.
+  // The block screens read within the screen's window only where it fits
+  // (screenFitsWindow); runScan gives any other pass to the plain pass.
   if (!screenFitsWindow(pass)) std::abort();
   progress.passBegins();
   const std::uint32_t judgedEnd = judgedEndOf(pass, frameCount);
