@@ -2,10 +2,14 @@
 // its failures reported once on standard error.
 #include "app/run_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <memory>
+#include <streambuf>
 
 bool runLogHeadsEachRip = false;
 
@@ -13,52 +17,123 @@ namespace {
 
 constexpr const char* kLogName = "log.txt";
 
+// A file's stream buffer that keeps the reason of the first failed write.
+// A file stream forgets it: its buffer fills while the scan runs, and by the
+// time the run looks at the stream, errno tells of other calls.
+class LogFileBuffer : public std::streambuf {
+ public:
+  LogFileBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+  ~LogFileBuffer() override { close(); }
+  LogFileBuffer(const LogFileBuffer&) = delete;
+  LogFileBuffer& operator=(const LogFileBuffer&) = delete;
+
+  // Created or emptied, with the permissions any new file gets.
+  bool open(const char* path) {
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) error_ = errno;
+    return fd_ >= 0;
+  }
+  bool isOpen() const { return fd_ >= 0; }
+  // The errno of the first failure, 0 while there was none.
+  int error() const { return error_; }
+
+  void close() {
+    if (fd_ < 0) return;
+    drain();
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  // Hands the buffered bytes to the file; after a failure they are dropped.
+  bool drain() {
+    const char* from = pbase();
+    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+    setp(buffer_, buffer_ + sizeof buffer_);
+    if (fd_ < 0 || error_ != 0) return false;
+    while (left > 0) {
+      const ssize_t written = ::write(fd_, from, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error_ = written < 0 ? errno : EIO;
+        return false;
+      }
+      from += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  int error_ = 0;
+  char buffer_[1 << 16];
+};
+
 struct RunLog {
-  std::ofstream file;
+  LogFileBuffer buffer;
+  std::ostream stream{&buffer};
   bool opened = false;  // the open was tried (it may have failed)
   bool reported = false;
   int logs = 0;
 };
-RunLog runLog;
+std::unique_ptr<RunLog> runLog;
 
-// One line per run: a log that failed once will fail again the same way.
-void reportLogFailure(int error) {
-  if (runLog.reported) return;
-  runLog.reported = true;
-  std::cerr << "bitmend: cannot write " << kLogName << ": "
-            << (error != 0 ? std::strerror(error) : "the write failed") << std::endl;
+RunLog& theLog() {
+  if (runLog == nullptr) runLog = std::make_unique<RunLog>();
+  return *runLog;
+}
+
+// One line per run: a log that failed once fails the same way again.
+void reportLogFailure() {
+  RunLog& log = theLog();
+  if (log.reported || log.buffer.error() == 0) return;
+  log.reported = true;
+  std::cerr << "bitmend: cannot write " << kLogName << ": " << std::strerror(log.buffer.error())
+            << std::endl;
 }
 
 }  // namespace
 
 std::ostream& beginRipLog(const std::string& name) {
-  if (!runLog.opened) {
-    runLog.opened = true;
-    errno = 0;
-    runLog.file.open(kLogName, std::ios::out | std::ios::trunc);
-    if (!runLog.file.is_open()) reportLogFailure(errno);
+  RunLog& log = theLog();
+  if (!log.opened) {
+    log.opened = true;
+    if (!log.buffer.open(kLogName)) {
+      // Nothing written to it goes anywhere.
+      log.stream.setstate(std::ios::badbit);
+      reportLogFailure();
+    }
   }
   if (runLogHeadsEachRip) {
-    if (runLog.logs > 0) runLog.file << '\n';
-    runLog.file << name << ":\n";
+    if (log.logs > 0) log.stream << '\n';
+    log.stream << name << ":\n";
   }
-  ++runLog.logs;
-  return runLog.file;
+  ++log.logs;
+  return log.stream;
 }
 
 void endRipLog() {
-  if (!runLog.file.is_open()) return;
-  errno = 0;
-  runLog.file.flush();
-  if (!runLog.file) reportLogFailure(errno);
+  RunLog& log = theLog();
+  log.stream.flush();
+  reportLogFailure();
 }
 
 void closeRunLog() {
-  if (runLog.file.is_open()) {
-    errno = 0;
-    runLog.file.close();
-    if (runLog.file.fail()) reportLogFailure(errno);
+  if (runLog != nullptr) {
+    runLog->buffer.close();
+    reportLogFailure();
+    runLog.reset();
   }
-  runLog = RunLog{};
   runLogHeadsEachRip = false;
 }
