@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 
 #include "app/rip.h"
 #include "app/run_log.h"
@@ -50,11 +50,11 @@ std::string resolvedPath(const std::string& name) {
                                 : slash == 0               ? "/"
                                                            : name.substr(0, slash);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(directory.c_str(), nullptr),
-                                                         &std::free);
+  // PATH_MAX is the longest path realpath gives in any form.
+  char real[PATH_MAX];
   std::filesystem::path resolved;
-  if (real != nullptr) {
-    resolved = real.get();
+  if (::realpath(directory.c_str(), real) != nullptr) {
+    resolved = real;
   } else {
     std::error_code ignored;
     resolved = std::filesystem::absolute(directory, ignored).lexically_normal();
