@@ -1,3 +1,5 @@
+// The repaired copy's name, its write through a temporary file that only
+// takes the name once complete, and the reason a failed write gives.
 #include "image/writer.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The copy's name rule, and writeFileReplacing on both kinds of temporary:
+// what it leaves behind, its permissions, its failures and their reasons.
 #include "image/writer.h"
 
 #include <fcntl.h>
