@@ -39,7 +39,9 @@ endif()
 # Debian wants two files beside the README: the licence in its
 # machine-readable copyright format, the text taken from LICENSE (indented
 # by one space, an empty line written as " ."), and the package's changelog,
-# gzipped as the manual page is.
+# gzipped as the manual page is. The package is native (its version has no
+# Debian revision: it is made from this tree, not from a separate upstream
+# release), and a native package's changelog is changelog.gz.
 set(BITMEND_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BITMEND_LICENSE})
 file(READ ${BITMEND_LICENSE} BITMEND_LICENSE_TEXT)
@@ -52,13 +54,13 @@ set(BITMEND_DEBIAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/debian)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${BITMEND_DEBIAN_DIR}/copyright @ONLY)
 install(FILES ${BITMEND_DEBIAN_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(BITMEND_GZIP)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${BITMEND_DEBIAN_DIR}/changelog.Debian
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${BITMEND_DEBIAN_DIR}/changelog
                  @ONLY)
-  set(BITMEND_CHANGELOG_GZ ${BITMEND_DEBIAN_DIR}/changelog.Debian.gz)
+  set(BITMEND_CHANGELOG_GZ ${BITMEND_DEBIAN_DIR}/changelog.gz)
   add_custom_command(
     OUTPUT ${BITMEND_CHANGELOG_GZ}
-    COMMAND ${BITMEND_GZIP} -9nkf ${BITMEND_DEBIAN_DIR}/changelog.Debian
-    DEPENDS ${BITMEND_DEBIAN_DIR}/changelog.Debian
+    COMMAND ${BITMEND_GZIP} -9nkf ${BITMEND_DEBIAN_DIR}/changelog
+    DEPENDS ${BITMEND_DEBIAN_DIR}/changelog
     COMMENT "Compressing the package changelog"
     VERBATIM)
   add_custom_target(bitmend_changelog ALL DEPENDS ${BITMEND_CHANGELOG_GZ})
@@ -78,6 +80,7 @@ include(CPack)
 if(BITMEND_TESTS AND NOT BITMEND_SANITIZE)
   add_test(NAME package_installs
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_package.sh ${CMAKE_BINARY_DIR}
-                   ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND})
+                   ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
+                   $<IF:$<BOOL:${BITMEND_HARDENED}>,ON,OFF>)
   set_tests_properties(package_installs PROPERTIES TIMEOUT 900)
 endif()

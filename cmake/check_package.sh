@@ -2,18 +2,22 @@
 # Checks what a user installs: the Debian package that `cpack -G DEB` makes
 # in a build directory, and a plain `cmake --install` of that build.
 #
-#   check_package.sh BUILD_DIR SOURCE_DIR VERSION CMAKE CPACK
+#   check_package.sh BUILD_DIR SOURCE_DIR VERSION CMAKE CPACK HARDENED
+#
+# HARDENED is ON for a build with the hardening flags (a release build),
+# whose program and package are then checked for them.
 #
 # The package is made into a temporary directory (cpack runs with the build
 # directory's configuration, but leaves no .deb or staging tree in it),
 # unpacked with dpkg -x, and its control fields, its exact file list, its
-# program, its manual page, copyright and changelog are checked, and lintian
-# must find no error in it. Everything happens under one
-# temporary directory, removed at the end.
+# program and the hardening it was built with, its manual page, copyright and
+# changelog are checked, and lintian must find no error, no warning and no
+# hardening tag in it. Everything happens under one temporary directory,
+# removed at the end.
 set -euo pipefail
 
-if (($# != 5)); then
-  echo "usage: $0 BUILD_DIR SOURCE_DIR VERSION CMAKE CPACK" >&2
+if (($# != 6)); then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR VERSION CMAKE CPACK HARDENED" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)
@@ -21,6 +25,8 @@ source=$(cd "$2" && pwd)
 version=$3
 cmake=$4
 cpack=$5
+hardened=0
+[[ $6 == ON ]] && hardened=1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -111,7 +117,7 @@ summary=${description%%$'\n'*}
 
 # Exactly these files, and nothing else (directories aside): no static
 # library, test binary or build file may slip into the package.
-expected_files=$'./usr/bin/bitmend\n./usr/share/doc/bitmend/README.md\n./usr/share/doc/bitmend/changelog.Debian.gz\n./usr/share/doc/bitmend/copyright\n./usr/share/man/man1/bitmend.1.gz'
+expected_files=$'./usr/bin/bitmend\n./usr/share/doc/bitmend/README.md\n./usr/share/doc/bitmend/changelog.gz\n./usr/share/doc/bitmend/copyright\n./usr/share/man/man1/bitmend.1.gz'
 listing=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ {print $NF}' <<<"$listing" | sort)
 [[ $files == "$expected_files" ]] ||
@@ -146,15 +152,16 @@ fi
 
 # The changelog: gzip -9n (no name, no time in the header, so the same text
 # gives the same bytes), its first entry for this version.
-changelog=$doc/changelog.Debian.gz
+# A native package's changelog is changelog.gz.
+changelog=$doc/changelog.gz
 if [[ -f $changelog ]]; then
-  gzip -t "$changelog" || fail "changelog.Debian.gz is not gzip data"
+  gzip -t "$changelog" || fail "changelog.gz is not gzip data"
   [[ $(od -An -tx1 -j3 -N5 "$changelog" | tr -d ' ') == 0000000000 ]] ||
-    fail "changelog.Debian.gz carries a file name or a time stamp"
+    fail "changelog.gz carries a file name or a time stamp"
   [[ $(gzip -dc "$changelog" | head -n 1) == "bitmend ($version) "* ]] ||
-    fail "changelog.Debian.gz does not start with an entry for $version"
+    fail "changelog.gz does not start with an entry for $version"
 else
-  fail "packaged usr/share/doc/bitmend/changelog.Debian.gz missing"
+  fail "packaged usr/share/doc/bitmend/changelog.gz missing"
 fi
 if [[ -f $work/root/usr/share/man/man1/bitmend.1.gz ]]; then
   check_manpage "$work/root/usr/share/man/man1/bitmend.1.gz" "packaged manual page"
@@ -162,12 +169,42 @@ else
   fail "packaged manual page usr/share/man/man1/bitmend.1.gz missing"
 fi
 
-# Debian's own checker: any error fails the check; its warnings and notes
-# are shown.
+# Debian's hardening, as the loader and lintian see it in the program:
+# relocations resolved at load (BIND_NOW) and then made read-only (a
+# GNU_RELRO segment), a position-independent executable, checked (*_chk)
+# forms of buffer calls, stack canaries, and no compiler note in a .comment
+# section.
+check_hardening() {
+  local binary=$1 what=$2
+  readelf -d "$binary" >"$work/dynamic" 2>&1 || { fail "$what: readelf -d failed"; return; }
+  grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' "$work/dynamic" ||
+    fail "$what: not linked with -z now (no BIND_NOW)"
+  grep -Eq '\(FLAGS_1\).*PIE' "$work/dynamic" || fail "$what: the FLAGS_1 entry has no PIE"
+  readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "$what: no GNU_RELRO segment (-z relro)"
+  [[ $(readelf -hW "$binary" | awk '$1 == "Type:" {print $2}') == DYN ]] ||
+    fail "$what: not a position-independent executable (ELF type is not DYN)"
+  readelf --dyn-syms -W "$binary" >"$work/symbols"
+  grep -E ' UND __[a-z_]+_chk(@| |$)' "$work/symbols" | grep -qv '__stack_chk_fail' ||
+    fail "$what: no fortified (*_chk) calls: built without -D_FORTIFY_SOURCE=2?"
+  grep -q ' UND __stack_chk_fail' "$work/symbols" ||
+    fail "$what: no stack protector (__stack_chk_fail)"
+  if readelf -SW "$binary" | grep -qF '.comment'; then fail "$what: has a .comment section"; fi
+}
+if ((hardened)); then check_hardening "$work/root/usr/bin/bitmend" "packaged bitmend"; fi
+
+# Debian's own checker: any error or warning fails the check, and so does a
+# hardening tag of any level; its notes are shown.
 if command -v lintian >/dev/null; then
-  echo "lintian $(basename "$deb"):"
-  if ! lintian --fail-on error --display-info "$deb" 2>&1; then
-    fail "lintian reports errors for $(basename "$deb")"
+  echo "lintian -I $(basename "$deb"):"
+  status=0
+  lintian --fail-on error,warning --display-info "$deb" >"$work/lintian" 2>&1 || status=$?
+  cat "$work/lintian"
+  ((status == 0)) || fail "lintian reports errors or warnings for $(basename "$deb")"
+  if ((hardened)) && grep -E '^[EWIXP]: .*hardening-' "$work/lintian" >/dev/null; then
+    fail "lintian reports hardening tags for $(basename "$deb")"
+  fi
+  if ((hardened)) && grep -E '^[EWIXP]: .*binary-has-unneeded-section' "$work/lintian" >/dev/null; then
+    fail "lintian finds an unneeded section in $(basename "$deb")"
   fi
 else
   fail "lintian is not installed (tools/install-deps installs it)"
@@ -180,6 +217,7 @@ if ! "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>
   fail "cmake --install $build --prefix $work/prefix"
 fi
 check_program "$work/prefix/bin/bitmend" "installed bitmend"
+if ((hardened)); then check_hardening "$work/prefix/bin/bitmend" "installed bitmend"; fi
 [[ -f $work/prefix/share/doc/bitmend/README.md ]] || fail "installed README.md missing"
 [[ -f $work/prefix/share/doc/bitmend/copyright ]] || fail "installed copyright missing"
 shopt -s nullglob

@@ -1,3 +1,5 @@
+// The repaired copy's name, its write through a temporary file that only
+// takes the name once complete, and the reason a failed write gives.
 #include "image/writer.h"
 
 #include <fcntl.h>
@@ -20,6 +22,16 @@
 bool writerTriesUnnamedTemporary = true;
 
 namespace {
+
+// The reason of the current or last writeFileReplacing's first failure.
+std::string failureReason;
+
+// Notes errno's reason for the call that just failed; false, for the
+// caller's return.
+bool systemFailure() {
+  noteWriteFailure(std::strerror(errno));
+  return false;
+}
 
 // The signals an interrupted write answers; any other ends the run as it
 // would anywhere else.
@@ -97,6 +109,15 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
+// Runs `fill`; a fill that fails without saying why gets errno's reason,
+// or a plain one when errno has none.
+bool fillNotingFailure(const FillFunction& fill, int fd) {
+  errno = 0;
+  if (fill(fd)) return true;
+  noteWriteFailure(errno != 0 ? std::strerror(errno) : "the copy could not be made");
+  return false;
+}
+
 // Today's temporary: a named file from the start, removed by the guard's
 // handlers when a signal ends the run. SIGKILL or a power cut leaves it.
 bool writeThroughNamedTemporary(const std::string& path, const FillFunction& fill) {
@@ -113,16 +134,16 @@ bool writeThroughNamedTemporary(const std::string& path, const FillFunction& fil
     fd = ::mkstemp(temporary.data());
     if (fd >= 0) guard.track(temporary);
   }
-  if (fd < 0) return false;
+  if (fd < 0) return systemFailure();
 
   // mkstemp creates the file private to its owner; the copy gets the
   // permissions any new file of this user would get.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-  ok = fill(fd) && ok;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temporary.data(), path.c_str()) == 0;
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 || systemFailure();
+  ok = fillNotingFailure(fill, fd) && ok;
+  ok = (::close(fd) == 0 || systemFailure()) && ok;
+  ok = ok && (std::rename(temporary.data(), path.c_str()) == 0 || systemFailure());
   if (!ok) ::unlink(temporary.data());
   return ok;
 }
@@ -148,9 +169,9 @@ bool linkUnderFreeName(int fd, const std::string& pattern, std::string& name) {
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) return systemFailure();
   }
-  return false;
+  return systemFailure();
 }
 
 // The copy in a file without a name until it is complete, so that no way of
@@ -164,7 +185,7 @@ bool linkUnderFreeName(int fd, const std::string& pattern, std::string& name) {
 // ordering of the rename after the data is what every other program writing
 // this way gets, and waiting for the disk would lengthen every run.
 bool writeThroughUnnamedTemporary(int fd, const std::string& path, const FillFunction& fill) {
-  bool ok = fill(fd);
+  bool ok = fillNotingFailure(fill, fd);
   // From the link to the rename the temporary has its name: a signal then
   // waits until the name is gone again, renamed over `path` or removed, and
   // ends the run only after that. (Only SIGKILL in these few system calls
@@ -174,8 +195,8 @@ bool writeThroughUnnamedTemporary(int fd, const std::string& path, const FillFun
   const bool linked = ok && linkUnderFreeName(fd, temporaryPattern(path), temporary);
   // The link needs the open file; a write error that only the close reports
   // still keeps the copy from replacing the older one.
-  ok = ::close(fd) == 0 && linked;
-  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+  ok = (::close(fd) == 0 || systemFailure()) && linked;
+  ok = ok && (std::rename(temporary.c_str(), path.c_str()) == 0 || systemFailure());
   if (linked && !ok) ::unlink(temporary.c_str());
   return ok;
 }
@@ -187,7 +208,11 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30));
     const ssize_t written = ::write(fd, bytes, chunk);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return systemFailure();
+    if (written == 0) {
+      noteWriteFailure("nothing was written");
+      return false;
+    }
     bytes += written;
     size -= static_cast<std::uint64_t>(written);
   }
@@ -201,12 +226,28 @@ std::string fixedCopyName(const std::string& inputName, std::string_view ending)
   const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t stemStart =
       std::min(inputName.find_first_not_of('.', baseStart), inputName.size());
-  const std::size_t stemEnd = std::min(inputName.find('.', stemStart), inputName.size());
+  // The type is what follows the last dot: a dot inside the name ("Vol. 2",
+  // "01. Title") is part of it, and cutting there would give two tracks one
+  // copy.
+  const std::size_t lastDot = inputName.rfind('.');
+  const std::size_t stemEnd =
+      lastDot == std::string::npos || lastDot < stemStart ? inputName.size() : lastDot;
   return inputName.substr(0, baseStart) + inputName.substr(stemStart, stemEnd - stemStart) +
          std::string(ending);
 }
 
+const std::string& writeFailureReason() {
+  return failureReason;
+}
+
+void noteWriteFailure(const std::string& why) {
+  // The first failure is the cause; the steps after it (a close, the
+  // removal of the temporary) only follow from it.
+  if (failureReason.empty()) failureReason = why;
+}
+
 bool writeFileReplacing(const std::string& path, const FillFunction& fill) {
+  failureReason.clear();
   // An unnamed file needs O_TMPFILE from the kernel and the file system
   // (refused with EOPNOTSUPP, EISDIR or EINVAL where missing), and /proc to
   // be linked in by. Where it cannot be had, the named temporary does the
@@ -227,12 +268,14 @@ bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std:
 }
 
 bool writeFixedCopy(const std::string& inputName) {
-  const bool written =
-      flacSource.active
-          ? writeFileReplacing(fixedCopyName(inputName, "_fixed.flac"), encodeFlacCopy)
-          : writeFileReplacing(fixedCopyName(inputName), audioImage.bytes.get(), audioImage.size);
+  const std::string copyName =
+      fixedCopyName(inputName, flacSource.active ? kFlacCopyEnding : kWaveCopyEnding);
+  const bool written = flacSource.active
+                           ? writeFileReplacing(copyName, encodeFlacCopy)
+                           : writeFileReplacing(copyName, audioImage.bytes.get(), audioImage.size);
   if (!written) {
     std::cout << "ERROR writing new file!" << std::endl;
+    std::cerr << "bitmend: cannot write " << copyName << ": " << writeFailureReason() << std::endl;
     return false;
   }
   return true;

@@ -6,10 +6,15 @@
 #include <string>
 #include <string_view>
 
+// The endings of the copy's name, by the copy's format.
+inline constexpr std::string_view kWaveCopyEnding = "_fixed.wav";
+inline constexpr std::string_view kFlacCopyEnding = "_fixed.flac";
+
 // The copy's name: in the last path component, skip leading dots, cut at
-// the next dot, append `ending`; the directory part is kept.
-// "./song.wav" -> "./song_fixed.wav", "my.song.wav" -> "my_fixed.wav".
-std::string fixedCopyName(const std::string& inputName, std::string_view ending = "_fixed.wav");
+// the last dot after them (only the file's type goes), append `ending`; the
+// directory part is kept. "./song.wav" -> "./song_fixed.wav",
+// "my.song.wav" -> "my.song_fixed.wav", ".hidden.wav" -> "hidden_fixed.wav".
+std::string fixedCopyName(const std::string& inputName, std::string_view ending = kWaveCopyEnding);
 
 // Fills a new file, open for writing on `fd` at offset 0; false when any
 // part of it could not be written.
@@ -36,10 +41,18 @@ extern bool writerTriesUnnamedTemporary;
 // The same for a file that is `size` bytes from memory.
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size);
 
-// Writes all `size` bytes to `fd`, retrying short writes; false on an error.
+// Writes all `size` bytes to `fd`, retrying short writes; false on an error,
+// whose reason it notes with noteWriteFailure.
 bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size);
 
+// Why the last writeFileReplacing failed: the system's reason (strerror) of
+// the call that failed, or what a fill said through noteWriteFailure. Empty
+// before the first failure; each writeFileReplacing starts it afresh.
+const std::string& writeFailureReason();
+void noteWriteFailure(const std::string& why);
+
 // Stores audioImage as fixedCopyName(inputName), or for a FLAC rip encodes
-// it as fixedCopyName(inputName, "_fixed.flac"); prints
-// "ERROR writing new file!" and returns false when that fails.
+// it as fixedCopyName(inputName, kFlacCopyEnding); when that fails, prints
+// "ERROR writing new file!" on standard output, "bitmend: cannot write
+// NAME: REASON" on standard error, and returns false.
 bool writeFixedCopy(const std::string& inputName);

@@ -1,3 +1,5 @@
+// The copy's name rule, and writeFileReplacing on both kinds of temporary:
+// what it leaves behind, its permissions, its failures and their reasons.
 #include "image/writer.h"
 
 #include <fcntl.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -17,13 +20,22 @@
 
 namespace fs = std::filesystem;
 
-TEST(FixedCopyName, CutsTheLastComponentAtItsFirstDotAfterLeadingDots) {
+TEST(FixedCopyName, CutsTheLastComponentAtItsLastDotAfterLeadingDots) {
   const struct {
     const char* input;
     const char* output;
+    std::string_view ending = kWaveCopyEnding;
   } cases[] = {
       {"song.wav", "song_fixed.wav"},
-      {"my.song.wav", "my_fixed.wav"},
+      {"my.song.wav", "my.song_fixed.wav"},
+      // Dots inside real track names: each track keeps a copy of its own.
+      {"Vandrel Vol. 2 - 01 - Lanterns.flac", "Vandrel Vol. 2 - 01 - Lanterns_fixed.flac",
+       kFlacCopyEnding},
+      {"Vandrel Vol. 2 - 02 - Keep Watch.flac", "Vandrel Vol. 2 - 02 - Keep Watch_fixed.flac",
+       kFlacCopyEnding},
+      {"01. Lanterns.flac", "01. Lanterns_fixed.flac", kFlacCopyEnding},
+      {"a.", "a_fixed.wav"},
+      {".hidden", "hidden_fixed.wav"},
       {"song", "song_fixed.wav"},
       {"take_fixed.wav", "take_fixed_fixed.wav"},
       {"..\\music\\song.wav", "\\music\\song_fixed.wav"},  // '\' is no separator
@@ -36,7 +48,7 @@ TEST(FixedCopyName, CutsTheLastComponentAtItsFirstDotAfterLeadingDots) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(fixedCopyName(c.input), c.output);
+    EXPECT_EQ(fixedCopyName(c.input, c.ending), c.output);
   }
 }
 
@@ -151,10 +163,16 @@ TEST_P(WriteFileReplacing, TemporaryHasANameOnlyWhereUnnamedFilesAreRefused) {
   }
 }
 
-TEST_P(WriteFileReplacing, FailureKeepsTheOlderFileAndLeavesNoTemporary) {
+TEST_P(WriteFileReplacing, FailureKeepsTheOlderFileLeavesNoTemporaryAndSaysWhy) {
   const auto failingFill = [](int fd) {
     writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4);
+    noteWriteFailure("the encoder gave up");
     return false;
+  };
+  // A write the system refuses: its reason is the one reported.
+  const auto refusedWrite = [](int fd) {
+    writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4);
+    return writeAll(-1, reinterpret_cast<const std::uint8_t*>("new"), 3);
   };
   const auto goodFill = [](int fd) {
     return writeAll(fd, reinterpret_cast<const std::uint8_t*>("new"), 3);
@@ -165,11 +183,14 @@ TEST_P(WriteFileReplacing, FailureKeepsTheOlderFileAndLeavesNoTemporary) {
     bool directory;  // a directory in copy.wav's place, not to be renamed over
     std::string path;
     FillFunction fill;
+    std::string reason;
   } cases[] = {
-      {"fill fails over an older copy", true, false, path_, failingFill},
-      {"fill fails with no older copy", false, false, path_, failingFill},
-      {"rename onto a directory", false, true, path_, goodFill},
-      {"no such directory", true, false, (dir_ / "missing" / "copy.wav").string(), goodFill},
+      {"fill fails over an older copy", true, false, path_, failingFill, "the encoder gave up"},
+      {"fill fails with no older copy", false, false, path_, failingFill, "the encoder gave up"},
+      {"write refused", true, false, path_, refusedWrite, std::strerror(EBADF)},
+      {"rename onto a directory", false, true, path_, goodFill, std::strerror(EISDIR)},
+      {"no such directory", true, false, (dir_ / "missing" / "copy.wav").string(), goodFill,
+       std::strerror(ENOENT)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,6 +198,7 @@ TEST_P(WriteFileReplacing, FailureKeepsTheOlderFileAndLeavesNoTemporary) {
     if (c.older) writeFile(path_, "older");
     if (c.directory) fs::create_directory(path_);
     EXPECT_FALSE(writeFileReplacing(c.path, c.fill));
+    EXPECT_EQ(writeFailureReason(), c.reason);
     const std::vector<std::string> left = entries();
     EXPECT_EQ(left, c.older || c.directory ? std::vector<std::string>{"copy.wav"}
                                            : std::vector<std::string>{});

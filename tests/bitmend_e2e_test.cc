@@ -39,7 +39,7 @@ TEST(Bitmend, WithoutArgumentPrintsUsageOnly) {
 
 TEST(Bitmend, MissingFileEndsTheRunAtOnce) {
   TempDir dir("missing");
-  const RunResult r = bitmend(dir, {"missing.wav", "ignored"});
+  const RunResult r = bitmend(dir, {"missing.wav"});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, kBanner + "Could not open file missing.wav!\n");
   EXPECT_EQ(r.err, "");
@@ -105,7 +105,7 @@ TEST(Bitmend, SilentMirrorsRipIsCopiedUnchangedWithZeroTotals) {
   EXPECT_EQ(readFile(dir / "log.txt"),
             "\n0 suspicious samples in left channel\n0 suspicious samples in right channel\n"
             "0 samples fixed\n");
-  EXPECT_EQ(readFile(dir / "quiet_fixed.wav"), readFile(dir / "quiet.take.wav"));
+  EXPECT_EQ(readFile(dir / "quiet.take_fixed.wav"), readFile(dir / "quiet.take.wav"));
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 3u);  // input, log, copy: no temporary left

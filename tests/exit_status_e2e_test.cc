@@ -2,6 +2,8 @@
 // script must be able to tell a run that did its job from one that did not.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -41,6 +43,7 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
     std::string message;  // the last line printed
     int status;
     bool closedInput = false;  // run with no standard input open
+    std::string err = "";      // standard error: only a copy not written says why
   } cases[] = {
       {"no argument", [](const fs::path&) {}, {}, "Usage: bitmend filename.wav", 0},
       {"missing file", [](const fs::path&) {}, {"rip.wav"}, "Could not open file rip.wav!", 1},
@@ -99,7 +102,9 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
        },
        {"rip.wav"},
        "ERROR writing new file!",
-       1},
+       1,
+       false,
+       std::string("bitmend: cannot write rip_fixed.wav: ") + std::strerror(EISDIR) + "\n"},
       {"FLAC copy written",
        [](const fs::path& d) {
          const std::string wave = silentWave(20'000'000);
@@ -108,6 +113,17 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
        {"rip.flac"},
        "Writing fixed file...",
        0},
+      {"FLAC copy not written",
+       [](const fs::path& d) {
+         const std::string wave = silentWave(20'000'000);
+         writeFile(d / "rip.flac", encodeFlac(FlacOptions{}, 20'000'000, waveSamples(wave)));
+         fs::create_directory(d / "rip_fixed.flac");
+       },
+       {"rip.flac"},
+       "ERROR writing new file!",
+       1,
+       false,
+       std::string("bitmend: cannot write rip_fixed.flac: ") + std::strerror(EISDIR) + "\n"},
       {"damaged FLAC",
        [](const fs::path& d) { writeFile(d / "rip.flac", "fLaC" + std::string(100, '\x7f')); },
        {"rip.flac"},
@@ -120,7 +136,7 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
     c.make(dir.path());
     const RunResult r = runProgram(BITMEND_BINARY, c.args, dir.path(), c.closedInput);
     EXPECT_EQ(r.exitStatus, c.status);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     // After a scan the elapsed seconds follow the message; any other run
     // ends with it.
     std::string out = r.out;

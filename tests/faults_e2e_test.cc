@@ -1,5 +1,6 @@
 // The built program when its surroundings fail: a log that cannot be
-// created, and a run ended by a signal while the copy is being written.
+// created or written, and a run ended by a signal while the copy is being
+// written.
 // (A copy that cannot be written for a full disk is in bitmend_e2e_test.cc.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -53,7 +55,7 @@ std::vector<std::string> entries(const fs::path& dir) {
 
 }  // namespace
 
-TEST(Faults, LogThatCannotBeCreatedLosesItsLinesButNotTheRepair) {
+TEST(Faults, LogThatCannotBeCreatedSaysWhyAndLosesItsLinesButNotTheRepair) {
   TempDir dir("nolog");
   fs::create_directory(dir / "log.txt");
   const std::vector<std::pair<std::uint32_t, int>> drops = {{1'000'000, 0}, {15'000'000, 1}};
@@ -61,7 +63,7 @@ TEST(Faults, LogThatCannotBeCreatedLosesItsLinesButNotTheRepair) {
 
   const RunResult r = runProgram(BITMEND_BINARY, {"rip.wav"}, dir.path());
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, std::string("bitmend: cannot write log.txt: ") + std::strerror(EISDIR) + "\n");
   EXPECT_NE(r.out.find("\n1 suspicious samples in left channel\n"
                        "1 suspicious samples in right channel\n"
                        "2 samples fixed\n"
@@ -75,6 +77,21 @@ TEST(Faults, LogThatCannotBeCreatedLosesItsLinesButNotTheRepair) {
   for (const auto& [frame, channel] : drops)
     want.replace(samplePositionOf(frame, channel), 2, "\0\0", 2);
   EXPECT_TRUE(readFile(dir / "rip_fixed.wav") == want);
+}
+
+TEST(Faults, LogThatCannotBeWrittenSaysWhyOnceAndTheRunGoesOn) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir("fulllog");
+  fs::create_symlink("/dev/full", dir / "log.txt");
+  writeMirrorsRip(dir / "a.wav", {{1'000'000, 0}});
+  writeMirrorsRip(dir / "b.wav", {{2'000'000, 1}});
+
+  // Two scans into the same log: its failure is told once.
+  const RunResult r = runProgram(BITMEND_BINARY, {"a.wav", "b.wav"}, dir.path());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, std::string("bitmend: cannot write log.txt: ") + std::strerror(ENOSPC) + "\n");
+  EXPECT_TRUE(fs::exists(dir / "a_fixed.wav"));
+  EXPECT_TRUE(fs::exists(dir / "b_fixed.wav"));
 }
 
 TEST(Faults, SignalWhileWritingTheCopyLeavesNoTemporaryFile) {

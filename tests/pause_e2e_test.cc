@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/run_binary.h"
 #include "tests/test_image.h"
@@ -69,10 +70,15 @@ struct Terminal {
   }
 };
 
-// Starts the program with the terminal as its standard input and output,
-// or with `input` or `output` in the terminal's place where given.
-pid_t startOnTerminal(const Terminal& t, const std::filesystem::path& dir, const std::string& arg,
-                      const std::string& input = "", const std::string& output = "") {
+// Starts the program on the rips `args` with the terminal as its standard
+// input and output, or with `input` or `output` in the terminal's place
+// where given.
+pid_t startOnTerminal(const Terminal& t, const std::filesystem::path& dir,
+                      const std::vector<std::string>& args, const std::string& input = "",
+                      const std::string& output = "") {
+  std::vector<const char*> argv{BITMEND_BINARY};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
@@ -83,7 +89,7 @@ pid_t startOnTerminal(const Terminal& t, const std::filesystem::path& dir, const
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(slave, 2);
-    ::execl(BITMEND_BINARY, BITMEND_BINARY, arg.c_str(), static_cast<char*>(nullptr));
+    ::execv(BITMEND_BINARY, const_cast<char* const*>(argv.data()));
     ::_exit(127);
   }
   return pid;
@@ -143,7 +149,7 @@ class Pause : public ::testing::Test {
     before_ = terminal_.localModes();
   }
   void start() {
-    pid_ = startOnTerminal(terminal_, dir_.path(), "rip.wav");
+    pid_ = startOnTerminal(terminal_, dir_.path(), {"rip.wav"});
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(readUntil(terminal_.master, "Press any key to continue . . .", seen_)) << seen_;
     ASSERT_TRUE(terminal_.waitForRawMode());
@@ -214,7 +220,7 @@ TEST_F(Pause, NoPromptAndNoWaitUnlessBothEndsAreTheTerminal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(dir_ / "out.txt");
-    pid_ = startOnTerminal(terminal_, dir_.path(), "rip.wav", c.input, c.output);
+    pid_ = startOnTerminal(terminal_, dir_.path(), {"rip.wav"}, c.input, c.output);
     ASSERT_GT(pid_, 0);
     // It ends by itself; a run that waited would be ended by TearDown.
     bool ended = false;
@@ -233,4 +239,34 @@ TEST_F(Pause, NoPromptAndNoWaitUnlessBothEndsAreTheTerminal) {
     EXPECT_EQ(written.find("Press any key"), std::string::npos) << written;
     EXPECT_EQ(terminal_.localModes(), before_);
   }
+}
+
+TEST_F(Pause, AnAlbumWaitsOnceAfterItsLastReport) {
+  makeLowTideRip(dir_ / "b.wav");
+  pid_ = startOnTerminal(terminal_, dir_.path(), {"rip.wav", "b.wav", "missing.wav"});
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(readUntil(terminal_.master, "Press any key to continue . . .", seen_)) << seen_;
+  ASSERT_TRUE(terminal_.waitForRawMode());
+  ASSERT_EQ(::write(terminal_.master, "k", 1), 1);
+  const int status = waitForExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);  // the missing rip
+  seen_ += drain(terminal_.master);
+  std::erase(seen_, '\r');
+  const std::size_t prompt = seen_.find("Press any key");
+  EXPECT_TRUE(seen_.substr(0, prompt).ends_with("missing.wav:\nCould not open file missing.wav!\n"))
+      << seen_;
+  EXPECT_EQ(seen_.find("Press any key", prompt + 1), std::string::npos) << seen_;
+  EXPECT_EQ(terminal_.localModes(), before_);
+
+  // Nothing but load messages: no report to read, no wait.
+  pid_ = startOnTerminal(terminal_, dir_.path(), {"missing.wav", "gone.wav"});
+  ASSERT_GT(pid_, 0);
+  bool ended = false;
+  for (int polls = 0; polls < 10'000 && !ended; ++polls) {
+    ended = hasEnded(pid_);
+    if (!ended) ::usleep(1000);
+  }
+  ASSERT_TRUE(ended) << "the run waits: " << drain(terminal_.master);
+  EXPECT_EQ(drain(terminal_.master).find("Press any key"), std::string::npos);
+  waitForExit();
 }

@@ -1,0 +1,78 @@
+// One rip from load to copy: the sequence a run of a single rip is, and
+// each rip of an album run in turn.
+#include "app/rip.h"
+
+#include <cstdint>
+#include <ctime>
+#include <iostream>
+
+#include "app/progress.h"
+#include "app/run_log.h"
+#include "image/audio_image.h"
+#include "image/load.h"
+#include "image/writer.h"
+#include "repair/clock.h"
+#include "repair/repair.h"
+#include "scan/scan.h"
+
+namespace {
+
+void printTotals(std::ostream& out) {
+  out << leftRepairCount << " suspicious samples in left channel" << std::endl;
+  out << rightRepairCount << " suspicious samples in right channel" << std::endl;
+  out << leftRepairCount + rightRepairCount << " samples fixed" << std::endl;
+}
+
+// Scan, totals, copy and elapsed time; false when the copy could not be written.
+bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t start) {
+  std::ostream& log = beginRipLog(name);
+  repairLog = &log;
+  runScan(frameCount, consoleProgress());
+  std::cout << std::endl;
+  printTotals(std::cout);
+  log << '\n';
+  printTotals(log);
+  repairLog = nullptr;
+  endRipLog();
+
+  std::cout << "Writing fixed file..." << std::endl;
+  const bool written = writeFixedCopy(name);
+  const std::time_t end = std::time(nullptr);
+  std::cout << static_cast<long long>(std::difftime(end, start)) << " seconds elapsed" << std::endl;
+  return written;
+}
+
+}  // namespace
+
+RipOutcome repairRip(const std::string& name) {
+  if (!loadImage(name)) return {};
+  const std::time_t start = std::time(nullptr);
+
+  const std::uint32_t frameCount = declaredFrameCount();
+  std::cout << "File size " << audioImage.size << " bytes, length "
+            << formatClock(frameToClock(frameCount)) << " minutes" << std::endl;
+
+  resetRepairState();
+  resetProgressDisplay();
+  bool done = true;
+  switch (loadedTrack) {
+    case TrackLanterns:
+      std::cout << "File treated as: Lanterns Over The Weir" << std::endl;
+      done = repairTrack(name, frameCount, start);
+      break;
+    case TrackMirrors:
+      std::cout << "File treated as: Keep Watch Of Mirrors" << std::endl;
+      done = repairTrack(name, frameCount, start);
+      break;
+    case TrackLowTide:
+      std::cout << "Low Tide does not have any incorrect samples!" << std::endl;
+      break;
+    case TrackEmber:
+      std::cout << "Ember does not have any incorrect samples!" << std::endl;
+      break;
+    case TrackNone:
+      break;
+  }
+  releaseImage();
+  return {true, done};
+}
