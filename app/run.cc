@@ -7,9 +7,8 @@
 
 #include "app/pause.h"
 #include "app/progress.h"
+#include "app/rip_io.h"
 #include "image/audio_image.h"
-#include "image/load.h"
-#include "image/writer.h"
 #include "repair/clock.h"
 #include "repair/repair.h"
 #include "scan/scan.h"
@@ -83,6 +82,6 @@ int runBitmend(int argc, const char* const* argv) {
       break;
   }
   waitForKeyPress();
-  releaseImage();
+  releaseRip();
   return status;
 }

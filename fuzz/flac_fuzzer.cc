@@ -12,8 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "app/rip_io.h"
 #include "image/audio_image.h"
-#include "image/flac_image.h"
+#include "flac/flac_state.h"
 #include "image/load.h"
 
 namespace {
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(said.str().empty());
     require(loadedTrack != TrackNone);
     const bool scanned = loadedTrack == TrackLanterns || loadedTrack == TrackMirrors;
-    if (flacSource.active) {
+    if (flacState.active) {
       require((audioImage.size - kCanonicalHeaderBytes) % kBlockAlign == 0);
       require(audioImage.declaredDataSize == audioImage.size - kCanonicalHeaderBytes);
       require(scanned == (audioImage.bytes != nullptr));
@@ -69,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!line.empty() && line.back() == '\n');
     require(line.find('\n') == line.size() - 1);
     require(isKnownMessage(line.substr(0, line.size() - 1), name));
-    require(audioImage.bytes == nullptr && loadedTrack == TrackNone && !flacSource.active);
+    require(audioImage.bytes == nullptr && loadedTrack == TrackNone && !flacState.active);
   }
-  releaseImage();
+  releaseRip();
   return 0;
 }

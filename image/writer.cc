@@ -10,12 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
-#include "image/audio_image.h"
-#include "image/flac_image.h"
-#include "image/flac_write.h"
 
 bool writerTriesUnnamedTemporary = true;
 
@@ -224,16 +220,4 @@ bool writeFileReplacing(const std::string& path, const FillFunction& fill) {
 
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size) {
   return writeFileReplacing(path, [bytes, size](int fd) { return writeAll(fd, bytes, size); });
-}
-
-bool writeFixedCopy(const std::string& inputName) {
-  const bool written =
-      flacSource.active
-          ? writeFileReplacing(fixedCopyName(inputName, "_fixed.flac"), encodeFlacCopy)
-          : writeFileReplacing(fixedCopyName(inputName), audioImage.bytes.get(), audioImage.size);
-  if (!written) {
-    std::cout << "ERROR writing new file!" << std::endl;
-    return false;
-  }
-  return true;
 }

@@ -38,8 +38,3 @@ bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std:
 
 // Writes all `size` bytes to `fd`, retrying short writes; false on an error.
 bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size);
-
-// Stores audioImage as fixedCopyName(inputName), or for a FLAC rip encodes
-// it as fixedCopyName(inputName, "_fixed.flac"); prints
-// "ERROR writing new file!" and returns false when that fails.
-bool writeFixedCopy(const std::string& inputName);

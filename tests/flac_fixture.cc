@@ -8,7 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "flac/flac_load.h"
+#include "flac/flac_state.h"
 #include "image/audio_image.h"
+#include "image/load.h"
 
 namespace {
 
@@ -240,4 +243,14 @@ FLAC__StreamMetadata* seekTable(std::uint64_t frames) {
   FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(block, 44100, frames);
   FLAC__metadata_object_seektable_template_sort(block, true);
   return block;
+}
+
+bool loadFlacRip(const std::string& name) {
+  releaseImage();
+  releaseFlacState();
+  RipFile file;
+  std::uint64_t markerAt = 0;
+  bool isFlac = false;
+  return openRip(name, file) && findFlacMarker(file, markerAt, isFlac) && isFlac &&
+         loadFlacImage(file.fd, markerAt, name);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "image/load.h"
 #include "repair/repair.h"
 #include "repair/sample.h"
 
@@ -87,4 +88,10 @@ std::vector<RepairCall> RepairRecorder::calls() const {
     out.push_back(call);
   }
   return out;
+}
+
+bool loadWaveRip(const std::string& name) {
+  releaseImage();
+  RipFile file;
+  return openRip(name, file) && loadWaveImage(file, name);
 }
