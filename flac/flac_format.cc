@@ -141,7 +141,8 @@ bool frameIsIntact(const std::uint8_t* frame, std::size_t length, bool variableB
   if (!parseFrameHeader(frame, length, header) || header.variableBlocksize != variableBlocksize ||
       header.number != number || length < header.length + 2)
     return false;
-  const std::uint16_t stored = static_cast<std::uint16_t>(frame[length - 2] << 8 | frame[length - 1]);
+  const std::uint16_t stored =
+      static_cast<std::uint16_t>(frame[length - 2] << 8 | frame[length - 1]);
   return flacCrc16(frame, length - 2) == stored;
 }
 

@@ -122,8 +122,7 @@ FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder* decoder,
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void keepStreamInfo(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
-                    void* context) {
+void keepStreamInfo(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context) {
   Decoding& d = *static_cast<Decoding*>(context);
   if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
     d.streamInfo = block->data.stream_info;
@@ -249,7 +248,8 @@ bool indexBlocks(int fd, std::uint64_t markerAt) {
   std::uint64_t h = kPrefixChecksumStart;
   std::uint8_t chunk[64 * 1024];
   for (std::uint64_t done = 0; done < at;) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, at - done));
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, at - done));
     if (!readFully(fd, chunk, count, done)) return false;
     h = prefixChecksumStep(h, chunk, count);
     done += count;
@@ -318,7 +318,12 @@ std::uint64_t canonicalWaveSize(std::uint64_t frames) {
   return kCanonicalHeaderBytes + kBlockAlign * frames;
 }
 
-bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name) {
+namespace {
+
+// The load up to the choice of track: the metadata, the CD format and the
+// number of frames, from STREAMINFO or counted. On failure prints its
+// message and keeps nothing.
+bool countFrames(int fd, std::uint64_t markerAt, const std::string& name, std::uint64_t& frames) {
   releaseImage();
   releaseFlacState();
   Decoding d;
@@ -332,28 +337,30 @@ bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name) {
 
   // Without a count in STREAMINFO the frames are counted by decoding them
   // all, which checks the stream on the way.
-  std::uint64_t frames = d.streamInfo.total_samples;
+  frames = d.streamInfo.total_samples;
   if (frames == 0) {
     outcome = readFrames(decoder.get(), d);
     if (outcome != Outcome::Sound) return failOn(outcome, d, name);
     frames = d.frames;
   }
-  decoder.reset();
+  return true;
+}
 
+void describeImage(std::uint64_t frames, std::uint64_t markerAt) {
   const std::uint64_t size = canonicalWaveSize(frames);
-  const TrackId track = trackForSize(size);
-  if (track == TrackNone) return fail("File does not seem to be from CD Vandrel 2!");
   audioImage.size = size;
   audioImage.dataChunkOffset = kCanonicalHeaderBytes - kChunkHeaderBytes;
   audioImage.declaredDataSize = static_cast<std::uint32_t>(size - kCanonicalHeaderBytes);
-  loadedTrack = track;
   flacState.active = true;
   flacState.markerAt = markerAt;
-  // As for a WAVE rip, the clean tracks' samples are never looked at.
-  if (track == TrackLowTide || track == TrackEmber) return true;
+}
 
+// Decodes the audio into the image, indexes the metadata blocks and the
+// frames, and keeps the input open for the copy.
+bool readForCopy(int fd, std::uint64_t markerAt, std::uint64_t frames, const std::string& name) {
   if (!indexBlocks(fd, markerAt)) return fail("Could not open file " + name + "!");
-  outcome = decodeInto(frames, fd, markerAt, d);
+  Decoding d;
+  const Outcome outcome = decodeInto(frames, fd, markerAt, d);
   if (outcome != Outcome::Sound) return failOn(outcome, d, name);
   // libFLAC reports every frame by its first sample; the header's own
   // blocking-strategy bit is read from the file.
@@ -361,8 +368,30 @@ bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name) {
   if (!flacState.frames.empty() && !readFully(fd, sync, sizeof sync, flacState.framesAt))
     return fail("Could not open file " + name + "!");
   flacState.variableBlocksize = (sync[1] & 0x01) != 0;
-  // The input stays open for the copy, which takes its frames from it.
   flacState.inputFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (flacState.inputFd < 0) return fail("Could not open file " + name + "!");
   return true;
+}
+
+}  // namespace
+
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name) {
+  std::uint64_t frames = 0;
+  if (!countFrames(fd, markerAt, name, frames)) return false;
+  const TrackId track = trackForSize(canonicalWaveSize(frames));
+  if (track == TrackNone) return fail("File does not seem to be from CD Vandrel 2!");
+  describeImage(frames, markerAt);
+  loadedTrack = track;
+  // As for a WAVE rip, the clean tracks' samples are never looked at.
+  if (track == TrackLowTide || track == TrackEmber) return true;
+  return readForCopy(fd, markerAt, frames, name);
+}
+
+bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name) {
+  std::uint64_t frames = 0;
+  if (!countFrames(fd, markerAt, name, frames)) return false;
+  if (canonicalWaveSize(frames) > UINT32_MAX)
+    return fail("File does not seem to be from CD Vandrel 2!");
+  describeImage(frames, markerAt);
+  return readForCopy(fd, markerAt, frames, name);
 }

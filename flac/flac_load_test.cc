@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "image/audio_image.h"
 #include "flac/flac_state.h"
+#include "image/audio_image.h"
 #include "image/load.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"

@@ -59,8 +59,8 @@ std::vector<char> changedFrames(unsigned workers) {
   runOnPool((frames.size() + kBatch - 1) / kBatch, workers, [&](std::size_t batch, unsigned) {
     const std::size_t end = std::min(frames.size(), (batch + 1) * kBatch);
     for (std::size_t i = batch * kBatch; i < end; ++i)
-      changed[i] = flacSampleChecksum(samplesOf(frames[i]), frames[i].blockSize) !=
-                   frames[i].checksum;
+      changed[i] =
+          flacSampleChecksum(samplesOf(frames[i]), frames[i].blockSize) != frames[i].checksum;
   });
   return changed;
 }
@@ -191,8 +191,8 @@ bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16]) {
   // A piece of the prefix: [from, to), with `fix` applied to it, if any.
   auto copy = [&](std::uint64_t from, std::uint64_t to, unsigned type, bool isBody) {
     constexpr std::uint64_t kChunk = 1 << 20;
-    const bool fixed = isBody && (type == FLAC__METADATA_TYPE_STREAMINFO ||
-                                  type == FLAC__METADATA_TYPE_SEEKTABLE);
+    const bool fixed =
+        isBody && (type == FLAC__METADATA_TYPE_STREAMINFO || type == FLAC__METADATA_TYPE_SEEKTABLE);
     for (std::uint64_t at = from; at < to;) {
       // A block to fix is read whole (at most 16 MiB, a seek table far less).
       const std::uint64_t count = fixed ? to - at : std::min(kChunk, to - at);

@@ -11,13 +11,12 @@ namespace {
 // "fLaC" and a last-block STREAMINFO for CD audio of unknown length: all a
 // decoder needs in front of a lone frame.
 constexpr std::uint8_t kLoneFrameHeader[] = {
-    'f',  'L', 'a', 'C', 0x80, 0, 0, 34,
-    0x00, 16,                    // minimum block size
-    0xff, 0xff,                  // maximum block size
-    0,    0,    0, 0, 0, 0,      // frame sizes unknown
-    0x0a, 0xc4, 0x42,            // 44100 Hz (20 bits), then 2 channels and
-    0xf0, 0,    0, 0, 0,         // 16 bits (3 + 5 bits), no sample count
-    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // no MD5 signature
+    'f',  'L',  'a',  'C', 0x80, 0, 0, 34, 0x00, 16,  // minimum block size
+    0xff, 0xff,                                       // maximum block size
+    0,    0,    0,    0,   0,    0,                   // frame sizes unknown
+    0x0a, 0xc4, 0x42,                                 // 44100 Hz (20 bits), then 2 channels and
+    0xf0, 0,    0,    0,   0,                         // 16 bits (3 + 5 bits), no sample count
+    0,    0,    0,    0,   0,    0, 0, 0,  0,    0,  0, 0, 0, 0, 0, 0,  // no MD5 signature
 };
 static_assert(sizeof kLoneFrameHeader == 4 + 4 + 34);
 

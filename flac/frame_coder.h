@@ -35,8 +35,7 @@ class FrameCoder {
 
  private:
   static FLAC__StreamEncoderWriteStatus keepFrame(const FLAC__StreamEncoder*, const FLAC__byte[],
-                                                  std::size_t, std::uint32_t, std::uint32_t,
-                                                  void*);
+                                                  std::size_t, std::uint32_t, std::uint32_t, void*);
   static FLAC__StreamDecoderReadStatus feed(const FLAC__StreamDecoder*, FLAC__byte[], std::size_t*,
                                             void*);
   static FLAC__StreamDecoderWriteStatus compare(const FLAC__StreamDecoder*, const FLAC__Frame*,
