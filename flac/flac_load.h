@@ -33,8 +33,8 @@ std::uint64_t canonicalWaveSize(std::uint64_t frames);
 // nothing and returns false.
 bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name);
 
-// The same load for a stream of any length up to 4 GiB as WAVE, whatever
-// track its length would make it: every frame is decoded and indexed for
+// The same load for a stream of any length up to the longest track's,
+// whatever track its length would make it: every frame is decoded and indexed for
 // the copy, and loadedTrack stays TrackNone. For the tests and the fuzz
 // target, which make copies of streams far shorter than a track.
 bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name);
