@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 FlacState flacState;
@@ -15,7 +16,10 @@ unsigned flacWorkerCount() {
   CPU_ZERO(&cpus);
   if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
   const int count = CPU_COUNT(&cpus);
-  return count > 0 ? static_cast<unsigned>(count) : 1;
+  // Each worker's encoder holds about half a MiB; past a dozen of them the
+  // copy would grow beyond the image plus 16 MiB for little gain in time.
+  constexpr unsigned kMostWorkers = 12;
+  return count > 0 ? std::min(static_cast<unsigned>(count), kMostWorkers) : 1;
 }
 
 void releaseFlacState() {

@@ -59,7 +59,8 @@ struct FlacState {
 extern FlacState flacState;
 
 // Threads the copy's work is shared among; 0 takes one per CPU this
-// process may run on. Tests set it to show the bytes do not depend on it.
+// process may run on, at most 12. Tests set it to show the bytes do not
+// depend on it.
 extern unsigned flacWorkers;
 
 // The number of threads flacWorkers stands for.

@@ -29,7 +29,7 @@ namespace {
 
 // Frames are made and written in windows of about this much input, so the
 // copy holds a bounded part of itself in memory whatever the repairs.
-constexpr std::uint64_t kWindowBytes = 4 << 20;
+constexpr std::uint64_t kWindowBytes = 1 << 20;
 
 constexpr const char* kInputChanged = "the input changed since it was read";
 constexpr const char* kNotEncoded = "a repaired frame could not be encoded";
@@ -52,11 +52,11 @@ bool frameFitsImage(const FlacFrame& frame) {
 }
 
 // The frames whose samples are no longer those the load decoded.
-std::vector<char> changedFrames(unsigned workers) {
+std::vector<char> changedFrames(FramePool& pool) {
   const std::vector<FlacFrame>& frames = flacState.frames;
   std::vector<char> changed(frames.size(), 0);
   constexpr std::size_t kBatch = 256;
-  runOnPool((frames.size() + kBatch - 1) / kBatch, workers, [&](std::size_t batch, unsigned) {
+  pool.run((frames.size() + kBatch - 1) / kBatch, [&](std::size_t batch, unsigned) {
     const std::size_t end = std::min(frames.size(), (batch + 1) * kBatch);
     for (std::size_t i = batch * kBatch; i < end; ++i)
       changed[i] =
@@ -98,9 +98,9 @@ void makeFrame(std::size_t index, bool changed, FrameCoder& coder, Slot& slot) {
 }
 
 // Makes and writes every frame, in order, from the file's current position.
-bool writeFrames(int fd, const std::vector<char>& changed, unsigned workers, Layout& layout) {
+bool writeFrames(int fd, const std::vector<char>& changed, FramePool& pool, Layout& layout) {
   const std::vector<FlacFrame>& frames = flacState.frames;
-  std::vector<FrameCoder> coders(workers);
+  std::vector<FrameCoder> coders(pool.size());
   std::vector<Slot> slots;
   std::uint64_t written = 0;
   for (std::size_t begin = 0; begin < frames.size();) {
@@ -109,7 +109,7 @@ bool writeFrames(int fd, const std::vector<char>& changed, unsigned workers, Lay
          ++end)
       bytes += frames[end].length;
     if (slots.size() < end - begin) slots.resize(end - begin);
-    runOnPool(end - begin, workers, [&](std::size_t k, unsigned worker) {
+    pool.run(end - begin, [&](std::size_t k, unsigned worker) {
       makeFrame(begin + k, changed[begin + k] != 0, coders[worker], slots[k]);
     });
     for (std::size_t k = 0; k < end - begin; ++k) {
@@ -245,8 +245,8 @@ bool writeFlacCopy(int fd) {
     flacState.why = "there is no FLAC rip loaded to copy";
     return false;
   }
-  const unsigned workers = flacWorkerCount();
-  const std::vector<char> changed = changedFrames(workers);
+  FramePool pool(flacWorkerCount());
+  const std::vector<char> changed = changedFrames(pool);
 
   // The signature takes one pass over the image that cannot be split; it
   // runs beside the frames.
@@ -260,7 +260,7 @@ bool writeFlacCopy(int fd) {
   Layout layout;
   layout.offsets.reserve(flacState.frames.size());
   bool ok = ::lseek(fd, static_cast<off_t>(flacState.framesAt), SEEK_SET) >= 0 &&
-            writeFrames(fd, changed, workers, layout);
+            writeFrames(fd, changed, pool, layout);
   if (signer.joinable()) signer.join();
   if (flacState.frames.empty()) layout.minFrameSize = 0;
   ok = ok && writePrefix(fd, layout, md5);
