@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "flac/flac_state.h"
+#include "flac/pooled_decode.h"
 #include "image/audio_image.h"
 #include "image/load.h"
 
@@ -270,8 +271,15 @@ Outcome decodeInto(std::uint64_t frames, int fd, std::uint64_t markerAt, Decodin
   d.samples = bytes.get() + kSampleBase;
   d.capacity = frames;
   d.nextFrameAt = flacState.framesAt;
-  flacState.frames.clear();
   flacState.frames.reserve(frames / 1152 + 16);
+  // A sound stream comes apart at its frame headers and decodes on the
+  // pool; anything else is decoded again in one piece, which says what is
+  // wrong with it.
+  if (decodeFramesOnPool(fd, d.samples, frames)) {
+    audioImage.bytes = std::move(bytes);
+    return Outcome::Sound;
+  }
+  flacState.frames.clear();
   Decoder decoder = startDecoder(d);
   if (decoder == nullptr) return Outcome::Unreadable;
   const Outcome outcome = readFrames(decoder.get(), d);
