@@ -61,6 +61,7 @@ for rip in loud noise; do
   fi
 done
 threads=$(nproc)
+((threads <= 12)) || threads=12  # the pool's limit
 ok() { if awk "BEGIN { exit !($1) }"; then echo ok; else echo MISSED; fi; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 

@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "flac/flac_format.h"
@@ -158,16 +162,53 @@ std::vector<std::uint64_t> pieceStarts(int fd, std::uint64_t fileEnd, bool varia
   return starts;
 }
 
-bool signatureHolds(const std::uint8_t* samples, std::uint64_t frames, const std::uint8_t* md5) {
-  static const std::uint8_t kNone[16] = {};
-  if (std::memcmp(md5, kNone, 16) == 0) return true;
-  md5_ctx context;
-  md5_init(&context);
-  md5_update(&context, frames * kBlockAlign, samples);
-  std::uint8_t digest[16];
-  md5_digest(&context, sizeof digest, digest);
-  return std::memcmp(digest, md5, 16) == 0;
-}
+// Takes the MD5 of the pieces' audio in order, each as soon as it is
+// decoded, beside the pool's work.
+class Signer {
+ public:
+  explicit Signer(const std::vector<Piece>& pieces, const std::uint8_t* samples)
+      : pieces_(pieces), samples_(samples), done_(pieces.size(), 0) {
+    md5_init(&context_);
+  }
+  void pieceDone(std::size_t k) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_[k] = 1;
+    }
+    decoded_.notify_all();
+  }
+  // Runs over every piece, in order; false when the pieces do not meet.
+  void sign() {
+    std::uint64_t next = 0;
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        decoded_.wait(lock, [&] { return done_[k] != 0; });
+      }
+      const Piece& p = pieces_[k];
+      if (p.failed || p.frames.empty() || p.frames.front().firstSample != next) return;
+      const std::uint64_t end = p.frames.back().firstSample + p.frames.back().blockSize;
+      md5_update(&context_, (end - next) * kBlockAlign, samples_ + next * kBlockAlign);
+      next = end;
+    }
+    md5_digest(&context_, sizeof digest_, digest_);
+    signed_ = true;
+  }
+  bool holds(const std::uint8_t* md5) const {
+    static const std::uint8_t kNone[16] = {};
+    return std::memcmp(md5, kNone, 16) == 0 || (signed_ && std::memcmp(digest_, md5, 16) == 0);
+  }
+
+ private:
+  const std::vector<Piece>& pieces_;
+  const std::uint8_t* samples_;
+  std::mutex mutex_;
+  std::condition_variable decoded_;
+  std::vector<char> done_;
+  md5_ctx context_;
+  std::uint8_t digest_[16] = {};
+  bool signed_ = false;
+};
 
 }  // namespace
 
@@ -199,7 +240,20 @@ bool decodeFramesOnPool(int fd, std::uint8_t* samples, std::uint64_t frames) {
     pieces[k].capacity = frames;
     pieces[k].fd = fd;
   }
-  pool.run(pieces.size(), [&](std::size_t k, unsigned) { decodePiece(pieces[k]); });
+  Signer signer(pieces, samples);
+  std::thread signing;
+  try {
+    signing = std::thread([&signer] { signer.sign(); });
+  } catch (const std::system_error&) {}
+  pool.run(pieces.size(), [&](std::size_t k, unsigned) {
+    decodePiece(pieces[k]);
+    signer.pieceDone(k);
+  });
+  if (signing.joinable()) {
+    signing.join();
+  } else {
+    signer.sign();
+  }
 
   // The pieces must meet: each frame starts at the sample after the last.
   std::uint64_t next = 0;
@@ -214,7 +268,7 @@ bool decodeFramesOnPool(int fd, std::uint8_t* samples, std::uint64_t frames) {
       flacState.frames.push_back(frame);
     }
   }
-  if (next != frames || !signatureHolds(samples, frames, md5)) {
+  if (next != frames || !signer.holds(md5)) {
     flacState.frames.clear();
     return false;
   }

@@ -2,7 +2,8 @@
 // headers found near even offsets, each piece decoded by a decoder of its
 // own straight into its place in the image, then held together (pieces
 // that meet at their bytes and their samples) and the whole audio held to
-// the MD5 signature, in order.
+// the MD5 signature, in order, on a thread of its own that follows the
+// pieces as they are done.
 #pragma once
 
 #include <cstdint>
