@@ -1,3 +1,7 @@
+// The FLAC load: the stream decoded into an image laid out as its canonical
+// WAVE, on the pool where it comes apart cleanly and by one decoder
+// otherwise, with an index of the input's metadata blocks and frames and
+// a checksum of each frame's samples kept for the copy.
 #include "flac/flac_load.h"
 
 #include <FLAC/stream_decoder.h>

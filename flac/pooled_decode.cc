@@ -210,37 +210,24 @@ class Signer {
   bool signed_ = false;
 };
 
-}  // namespace
-
-bool decodeFramesOnPool(int fd, std::uint8_t* samples, std::uint64_t frames) {
-  flacState.frames.clear();
-  struct stat info {};
-  if (flacState.blocks.empty() || flacState.blocks[0].length != kStreamInfoBytes ||
-      ::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) <= flacState.framesAt)
-    return false;
-  const auto fileEnd = static_cast<std::uint64_t>(info.st_size);
-  std::uint8_t head[kHeadBytes] = {'f', 'L', 'a', 'C', 0x80, 0, 0, kStreamInfoBytes};
+// The stream head every piece is decoded behind: "fLaC" and the input's
+// STREAMINFO with its signature taken out into `md5`; and the blocking
+// strategy, from the first frame's header.
+bool readHead(int fd, std::uint8_t (&head)[kHeadBytes], std::uint8_t (&md5)[16], bool& variable) {
+  const std::uint8_t start[8] = {'f', 'L', 'a', 'C', 0x80, 0, 0, kStreamInfoBytes};
+  std::memcpy(head, start, sizeof start);
   std::uint8_t sync[2];
   if (!readFully(fd, head + 8, kStreamInfoBytes, flacState.blocks[0].offset + 4) ||
       !readFully(fd, sync, sizeof sync, flacState.framesAt))
     return false;
-  std::uint8_t md5[16];
   std::memcpy(md5, head + 8 + 18, 16);
   std::memset(head + 8 + 18, 0, 16);  // each piece's audio is only part of it
+  variable = (sync[1] & 1) != 0;
+  return true;
+}
 
-  FramePool pool(flacWorkerCount());
-  const std::vector<std::uint64_t> starts =
-      pieceStarts(fd, fileEnd, (sync[1] & 1) != 0, pool.size());
-  std::vector<Piece> pieces(starts.size());
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    pieces[k].begin = starts[k];
-    pieces[k].end = k + 1 < starts.size() ? starts[k + 1] : fileEnd;
-    std::memcpy(pieces[k].head, head, kHeadBytes);
-    pieces[k].samples = samples;
-    pieces[k].capacity = frames;
-    pieces[k].fd = fd;
-  }
-  Signer signer(pieces, samples);
+// Decodes every piece on the pool, its MD5 taken beside.
+void decodePieces(std::vector<Piece>& pieces, FramePool& pool, Signer& signer) {
   std::thread signing;
   try {
     signing = std::thread([&signer] { signer.sign(); });
@@ -254,21 +241,50 @@ bool decodeFramesOnPool(int fd, std::uint8_t* samples, std::uint64_t frames) {
   } else {
     signer.sign();
   }
+}
 
-  // The pieces must meet: each frame starts at the sample after the last.
+// Puts the pieces' frames into the index; false when a piece failed or the
+// pieces do not meet, each frame starting at the sample after the last.
+bool joinPieces(const std::vector<Piece>& pieces, std::uint64_t frames) {
   std::uint64_t next = 0;
   for (const Piece& p : pieces) {
     if (p.failed || p.frames.empty()) return false;
     for (const FlacFrame& frame : p.frames) {
-      if (frame.firstSample != next) {
-        flacState.frames.clear();
-        return false;
-      }
+      if (frame.firstSample != next) return false;
       next += frame.blockSize;
       flacState.frames.push_back(frame);
     }
   }
-  if (next != frames || !signer.holds(md5)) {
+  return next == frames;
+}
+
+}  // namespace
+
+bool decodeFramesOnPool(int fd, std::uint8_t* samples, std::uint64_t frames) {
+  flacState.frames.clear();
+  struct stat info {};
+  if (flacState.blocks.empty() || flacState.blocks[0].length != kStreamInfoBytes ||
+      ::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) <= flacState.framesAt)
+    return false;
+  const auto fileEnd = static_cast<std::uint64_t>(info.st_size);
+  std::uint8_t head[kHeadBytes], md5[16];
+  bool variable = false;
+  if (!readHead(fd, head, md5, variable)) return false;
+
+  FramePool pool(flacWorkerCount());
+  const std::vector<std::uint64_t> starts = pieceStarts(fd, fileEnd, variable, pool.size());
+  std::vector<Piece> pieces(starts.size());
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    pieces[k].begin = starts[k];
+    pieces[k].end = k + 1 < starts.size() ? starts[k + 1] : fileEnd;
+    std::memcpy(pieces[k].head, head, kHeadBytes);
+    pieces[k].samples = samples;
+    pieces[k].capacity = frames;
+    pieces[k].fd = fd;
+  }
+  Signer signer(pieces, samples);
+  decodePieces(pieces, pool, signer);
+  if (!joinPieces(pieces, frames) || !signer.holds(md5)) {
     flacState.frames.clear();
     return false;
   }
