@@ -14,35 +14,9 @@
 #include <iostream>
 
 #include "app/rip.h"
+#include "app/rip_io.h"
 #include "app/run_log.h"
-#include "image/flac_load.h"
 #include "image/writer.h"
-
-namespace {
-
-// Reads the first bytes of `name` as the load does, to tell its copy's
-// format; false for a file that cannot be read as a regular file.
-bool looksLikeFlac(const std::string& name) {
-  // O_NONBLOCK: a named pipe must not hang the check; the load refuses it.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat info {};
-  std::uint8_t head[16] = {};
-  ssize_t got = -1;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = ::pread(fd, head, sizeof head, 0);
-  bool flac = false;
-  if (got > 0) {
-    const std::uint64_t at = flacMarkerOffset(head, static_cast<std::size_t>(got));
-    std::uint8_t marker[4] = {};
-    flac = ::pread(fd, marker, sizeof marker, static_cast<off_t>(at)) ==
-               static_cast<ssize_t>(sizeof marker) &&
-           std::memcmp(marker, "fLaC", sizeof marker) == 0;
-  }
-  ::close(fd);
-  return flac;
-}
-
-}  // namespace
 
 std::string resolvedPath(const std::string& name) {
   const std::size_t slash = name.rfind('/');
@@ -60,10 +34,6 @@ std::string resolvedPath(const std::string& name) {
     resolved = std::filesystem::absolute(directory, ignored).lexically_normal();
   }
   return (resolved / base).string();
-}
-
-std::string plannedCopyName(const std::string& name) {
-  return fixedCopyName(name, looksLikeFlac(name) ? kFlacCopyEnding : kWaveCopyEnding);
 }
 
 std::vector<std::string> refusedCopies(const std::vector<std::string>& names) {

@@ -18,11 +18,6 @@
 // written, made absolute.
 std::string resolvedPath(const std::string& name);
 
-// The copy the rip `name` would get: FLAC when the file starts with "fLaC",
-// or an ID3v2 tag and then "fLaC", as the load decides; a file that cannot
-// be read gets the WAVE copy's name (its load fails anyway).
-std::string plannedCopyName(const std::string& name);
-
 // For each name, the message that refuses it, or an empty string when it
 // may run.
 std::vector<std::string> refusedCopies(const std::vector<std::string>& names);

@@ -7,10 +7,9 @@
 #include <iostream>
 
 #include "app/progress.h"
+#include "app/rip_io.h"
 #include "app/run_log.h"
 #include "image/audio_image.h"
-#include "image/load.h"
-#include "image/writer.h"
 #include "repair/clock.h"
 #include "repair/repair.h"
 #include "scan/scan.h"
@@ -73,6 +72,6 @@ RipOutcome repairRip(const std::string& name) {
     case TrackNone:
       break;
   }
-  releaseImage();
+  releaseRip();
   return {true, done};
 }

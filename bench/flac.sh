@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
-# Whole-run benchmark of bitmend on a FLAC rip, side by side in one run with
-# what an owner would otherwise do by hand, and with the floor no FLAC repair
-# can go below:
+# Whole-run benchmark of bitmend on FLAC rips, side by side in one run with
+# what the same machine does with the same file otherwise:
 #
-#   bitmend     bitmend loud.flac
-#   by hand     flac -d, bitmend on the WAVE, flac -8 -V on the copy, the
-#               tags and the picture carried over with metaflac
-#   re-encode   flac -8 -V of loud.flac (decoding and encoding cannot be
-#               avoided)
+#   bitmend     bitmend RIP.flac (the repair and the copy by frame surgery)
+#   re-encode   flac -8 -V RIP.flac (what a copy encoded whole costs at least)
+#   test        flac -t RIP.flac (a decode with its MD5 check: the floor of
+#               any FLAC repair that reads the whole rip on one thread)
 #
 #   bench/flac.sh BUILD_DIR        e.g. build/bench (cmake --preset bench)
 #
 # Environment: RUNS (timed runs of each, default 5).
 #
-# The rip is the loud music-like one of run.sh (made by bench_rips when
-# missing), encoded once with flac -8 with tags, a front cover and a seek
-# table. The flac and metaflac commands (Debian package flac) are needed for
-# the benchmark only. After every run the copy bitmend wrote must hold the
-# same audio as the copy made by hand: their MD5 signatures are compared.
+# Two rips, encoded once with flac -5 (its default) with tags, a front cover
+# and its default padding: the loud music-like one of run.sh, where a repair
+# touches a few frames, and the white noise, where it touches nearly all.
+# For each the table gives the median seconds and peak memory, the frames
+# the copy took over byte for byte and those it encoded again, the threads
+# the pool may use, and the copy's size against the input's. The flac
+# command (Debian package flac) is needed for the benchmark only.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -31,7 +31,8 @@ build="$(cd "$1" && pwd)"
 runs="${RUNS:-5}"
 bitmend="$build/bitmend"
 generator="$build/bench/bench_rips"
-for f in "$bitmend" "$generator"; do
+frames_tool="$build/bench/flac_frames"
+for f in "$bitmend" "$generator" "$frames_tool"; do
   [[ -x "$f" ]] || { echo "flac.sh: $f is missing; build with: cmake --preset bench && cmake --build --preset bench" >&2; exit 2; }
 done
 need=()
@@ -49,77 +50,70 @@ fi
 data="$build/bench-data"
 rips_dir="$data/rips"
 mkdir -p "$rips_dir"
-[[ -s "$rips_dir/loud.wav" ]] || "$generator" "$rips_dir"
-if [[ ! -s "$rips_dir/loud.flac" ]]; then
-  echo "Encoding $rips_dir/loud.flac ..."
-  head -c 20000 /dev/urandom >"$rips_dir/cover.png"
-  flac -s -8 -f "$rips_dir/loud.wav" -o "$rips_dir/loud.flac" \
-    -T "TITLE=Lanterns Over The Weir" -T "ALBUM=Vandrel 2" -T "TRACKNUMBER=2" \
-    --picture="3|image/png|Front|600x600x24|$rips_dir/cover.png"
-fi
-
-work="$data/work-flac"
-rm -rf "$work"
-mkdir -p "$work"
-ln -s "$rips_dir/loud.flac" "$work/loud.flac"
-
-by_hand() {
-  flac -s -d -f loud.flac -o hand.wav
-  "$bitmend" hand.wav >/dev/null
-  flac -s -8 -V -f hand_fixed.wav -o hand_fixed.flac
-  metaflac --export-tags-to=tags.txt loud.flac
-  metaflac --import-tags-from=tags.txt hand_fixed.flac
-  metaflac --export-picture-to=cover loud.flac
-  metaflac --import-picture-from=cover hand_fixed.flac
-  rm -f hand.wav hand_fixed.wav tags.txt cover
-}
-export -f by_hand
-export bitmend
-
-
-echo "Timing $runs runs of each (interleaved), scratch in $work"
-walls=() rsss=() hand_walls=() re_walls=() re_rsss=()
-for ((i = 0; i < runs; ++i)); do
-  run_timed flac -s -8 -V -f loud.flac -o reencoded.flac
-  ((status == 0)) || { echo "flac.sh: the re-encode failed" >&2; exit 1; }
-  re_walls+=("$wall") re_rsss+=("$rss")
-  rm -f "$work/loud_fixed.flac" "$work/log.txt"
-  run_timed "$bitmend" loud.flac
-  ((status == 0)) || { echo "flac.sh: bitmend exited with $status" >&2; exit 1; }
-  walls+=("$wall") rsss+=("$rss")
-  run_timed bash -c 'set -e; by_hand'
-  ((status == 0)) || { echo "flac.sh: the repair by hand failed" >&2; exit 1; }
-  hand_walls+=("$wall")
-  mine=$(metaflac --show-md5sum "$work/loud_fixed.flac")
-  theirs=$(metaflac --show-md5sum "$work/hand_fixed.flac")
-  if [[ "$mine" != "$theirs" ]]; then
-    echo "flac.sh: the copy bitmend wrote holds other audio than the one made by hand" >&2
-    exit 1
+[[ -s "$rips_dir/loud.wav" && -s "$rips_dir/noise.wav" ]] || "$generator" "$rips_dir"
+[[ -s "$rips_dir/cover.png" ]] || head -c 20000 /dev/urandom >"$rips_dir/cover.png"
+for rip in loud noise; do
+  if [[ ! -s "$rips_dir/${rip}5.flac" ]]; then
+    echo "Encoding $rips_dir/${rip}5.flac ..."
+    flac -s -5 -f "$rips_dir/$rip.wav" -o "$rips_dir/${rip}5.flac" \
+      -T "TITLE=Lanterns Over The Weir" -T "ALBUM=Vandrel 2" -T "TRACKNUMBER=2" \
+      --picture="3|image/png|Front|600x600x24|$rips_dir/cover.png"
   fi
-  printf '.'
 done
-echo
-
-w=$(median "${walls[@]}") m=$(median "${rsss[@]}")
-hw=$(median "${hand_walls[@]}")
-rw=$(median "${re_walls[@]}") rm_=$(median "${re_rsss[@]}")
-size_in=$(stat -L -c %s "$rips_dir/loud.flac")
-size_mine=$(stat -c %s "$work/loud_fixed.flac")
-size_hand=$(stat -c %s "$work/hand_fixed.flac")
-size_re=$(stat -c %s "$work/reencoded.flac")
-wave_size=$(stat -L -c %s "$rips_dir/loud.wav")
+threads=$(nproc)
+((threads <= 12)) || threads=12  # the pool's limit
 ok() { if awk "BEGIN { exit !($1) }"; then echo ok; else echo MISSED; fi; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-echo
-echo "Medians of $runs runs; peak memory is the maximum resident set size."
-printf '%-10s %9s %8s %9s %12s\n' "" "seconds" "ratio" "peak MiB" "copy bytes"
-printf '%-10s %9.3f %7.2fx %9.1f %12s\n' bitmend "$w" "$(awk -v a="$w" -v b="$rw" 'BEGIN { print a / b }')" \
-  "$(awk -v k="$m" 'BEGIN { print k / 1024 }')" "$size_mine"
-printf '%-10s %9.3f %7.2fx %9s %12s\n' "by hand" "$hw" "$(awk -v a="$hw" -v b="$rw" 'BEGIN { print a / b }')" \
-  "-" "$size_hand"
-printf '%-10s %9.3f %7.2fx %9.1f %12s\n' re-encode "$rw" 1 "$(awk -v k="$rm_" 'BEGIN { print k / 1024 }')" \
-  "$size_re"
-echo "input: $size_in bytes of FLAC, $wave_size bytes as WAVE"
-echo "targets: bitmend <= 1.3x re-encode $(ok "$w <= 1.3 * $rw");" \
-  "copy within 0.5 % of the re-encode's size $(ok "($size_mine - $size_re) ^ 2 <= (0.005 * $size_re) ^ 2");" \
-  "peak <= WAVE size + 16 MiB $(ok "$m * 1024 <= $wave_size + 16 * 1048576")"
+# Times RUNS interleaved runs of the three on RIP5.flac and prints its table.
+bench_rip() {
+  local rip=$1
+  work="$data/work-flac-$rip"
+  rm -rf "$work"
+  mkdir -p "$work"
+  ln -s "$rips_dir/${rip}5.flac" "$work/rip.flac"
+  local walls=() rsss=() re_walls=() re_rsss=() t_walls=() t_rsss=()
+  for ((i = 0; i < runs; ++i)); do
+    run_timed flac -s -8 -V -f rip.flac -o reencoded.flac
+    ((status == 0)) || { echo "flac.sh: the re-encode failed" >&2; exit 1; }
+    re_walls+=("$wall") re_rsss+=("$rss")
+    run_timed flac -s -t rip.flac
+    ((status == 0)) || { echo "flac.sh: flac -t failed" >&2; exit 1; }
+    t_walls+=("$wall") t_rsss+=("$rss")
+    rm -f "$work/rip_fixed.flac" "$work/log.txt"
+    run_timed "$bitmend" rip.flac
+    ((status == 0)) || { echo "flac.sh: bitmend exited with $status" >&2; exit 1; }
+    walls+=("$wall") rsss+=("$rss")
+    flac -s -t "$work/rip_fixed.flac" || { echo "flac.sh: the copy does not test sound" >&2; exit 1; }
+    printf '.'
+  done
+  echo
+  local w rw tw m rm_ tm
+  w=$(median "${walls[@]}") rw=$(median "${re_walls[@]}") tw=$(median "${t_walls[@]}")
+  m=$(median "${rsss[@]}") rm_=$(median "${re_rsss[@]}") tm=$(median "${t_rsss[@]}")
+  local size_in size_copy size_re wave_size counts total copied encoded
+  size_in=$(stat -L -c %s "$rips_dir/${rip}5.flac")
+  size_copy=$(stat -c %s "$work/rip_fixed.flac")
+  size_re=$(stat -c %s "$work/reencoded.flac")
+  wave_size=$(stat -L -c %s "$rips_dir/$rip.wav")
+  read -r total copied encoded < <("$frames_tool" "$work/rip.flac" "$work/rip_fixed.flac")
+
+  echo "$rip: medians of $runs runs; peak memory is the maximum resident set size"
+  printf '  %-10s %9s %9s %9s %9s %12s\n' "" seconds "/re-enc" "/flac -t" "peak MiB" "copy bytes"
+  printf '  %-10s %9.3f %8.2fx %8.2fx %9s %12s\n' bitmend "$w" \
+    "$(awk -v a="$w" -v b="$rw" 'BEGIN { print a / b }')" \
+    "$(awk -v a="$w" -v b="$tw" 'BEGIN { print a / b }')" "$(mib "$m")" "$size_copy"
+  printf '  %-10s %9.3f %8.2fx %8.2fx %9s %12s\n' re-encode "$rw" 1 \
+    "$(awk -v a="$rw" -v b="$tw" 'BEGIN { print a / b }')" "$(mib "$rm_")" "$size_re"
+  printf '  %-10s %9.3f %8.2fx %8.2fx %9s %12s\n' "flac -t" "$tw" \
+    "$(awk -v a="$tw" -v b="$rw" 'BEGIN { print a / b }')" 1 "$(mib "$tm")" "-"
+  echo "  frames: $total, $copied copied byte for byte, $encoded encoded again; pool of $threads threads"
+  echo "  input: $size_in bytes of FLAC, $wave_size bytes as WAVE; copy $(awk -v a="$size_copy" -v b="$size_in" 'BEGIN { printf "%+.3f", 100 * (a - b) / b }') % against the input"
+  echo "  targets: <= 0.35x re-encode $(ok "$w <= 0.35 * $rw"); <= 1.6x flac -t $(ok "$w <= 1.6 * $tw");" \
+    "size within 0.5 % of the input $(ok "($size_copy - $size_in) ^ 2 <= (0.005 * $size_in) ^ 2");" \
+    "peak <= WAVE size + 16 MiB $(ok "$m * 1024 <= $wave_size + 16 * 1048576")"
+}
+
+echo "Timing $runs runs of each (interleaved)"
+bench_rip loud
+bench_rip noise

@@ -33,7 +33,7 @@ if(BITMEND_DPKG_SHLIBDEPS AND BITMEND_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= 2.34), libflac12 (>= 1.3.0), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+      "libc6 (>= 2.34), libflac12 (>= 1.3.0), libgcc-s1 (>= 3.0), libnettle8, libstdc++6 (>= 11)")
 endif()
 
 # Debian wants two files beside the README: the licence in its

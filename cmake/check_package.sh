@@ -105,7 +105,7 @@ maintainer="bitmend developers <bitmend@users.noreply.example.org>"
 [[ $(field Section) == sound ]] || fail "Section: $(field Section)"
 depends=$(field Depends)
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
-for library in libc6 libstdc++6 libflac12; do
+for library in libc6 libstdc++6 libflac12 libnettle8; do
   grep -qxF "$library" <<<"$depended" || fail "Depends does not name $library: '$depends'"
 done
 # A short description on the first line and a long one after it.

@@ -1,20 +1,28 @@
-// The FLAC loading path on arbitrary bytes: the input is a whole file,
-// handed to loadImage through an in-memory file, with libFLAC decoding it
-// under the sanitizers. Whatever the bytes, the load either keeps an image
-// laid out as the canonical WAVE of what it decoded, or keeps nothing and
-// says why in one known line.
+// The FLAC loading path and the copy by frame surgery on arbitrary bytes:
+// the input is a whole file, handed to loadImage through an in-memory file,
+// with libFLAC decoding it under the sanitizers. Whatever the bytes, the
+// load either keeps an image laid out as the canonical WAVE of what it
+// decoded, or keeps nothing and says why in one known line. A stream that
+// loads, whatever its length, is then repaired in a sample or two and
+// written by the surgery into memory; the copy must decode, its MD5
+// signature checked, to exactly the repaired image.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "app/rip_io.h"
+#include "flac/flac_load.h"
+#include "flac/flac_state.h"
+#include "flac/flac_write.h"
 #include "image/audio_image.h"
-#include "image/flac_image.h"
 #include "image/load.h"
+#include "tests/flac_fixture.h"
 
 namespace {
 
@@ -35,6 +43,45 @@ bool isKnownMessage(const std::string& line, const std::string& name) {
          startsWith(line, "FLAC file " + name + " is damaged: ");
 }
 
+std::string contentOf(int fd) {
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  require(size >= 0);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  require(::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+  return bytes;
+}
+
+// Loads the stream in `name` whatever its length; when it loads, raises a
+// sample or two chosen by the input, writes the copy and holds it to the
+// image.
+void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  RipFile file;
+  std::uint64_t markerAt = 0;
+  bool isFlac = false;
+  if (!openRip(name, file) || !findFlacMarker(file, markerAt, isFlac) || !isFlac ||
+      !loadFlacStream(file.fd, markerAt, name))
+    return;
+  const std::uint32_t frames = heldFrameCount();
+  if (frames > 0) {
+    for (std::size_t i = 0; i < 2 && i < size; ++i) {
+      const std::uint64_t frame = (std::uint64_t{data[i]} * 7919 + size) % frames;
+      std::uint8_t* at = audioImage.bytes.get() + kSampleBase + frame * kBlockAlign + 2 * (i & 1);
+      writeLe16(at, static_cast<std::uint16_t>(readLe16(at) + 0x4000));
+    }
+  }
+  flacWorkers = 1 + static_cast<unsigned>(size % 3);
+  const int out = ::memfd_create("copy", MFD_CLOEXEC);
+  require(out >= 0);
+  require(writeFlacCopy(out));
+  const DecodedFlac copy = decodeFlac(contentOf(out));
+  ::close(out);
+  require(copy.ok && copy.streamInfo.total_samples == frames);
+  require(copy.samples.size() == std::size_t{frames} * kBlockAlign);
+  require(std::memcmp(copy.samples.data(), audioImage.bytes.get() + kSampleBase,
+                      copy.samples.size()) == 0);
+  flacWorkers = 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,13 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::streambuf* console = std::cout.rdbuf(said.rdbuf());
   const bool loaded = loadImage(name);
   std::cout.rdbuf(console);
-  ::close(fd);
 
   if (loaded) {
     require(said.str().empty());
     require(loadedTrack != TrackNone);
     const bool scanned = loadedTrack == TrackLanterns || loadedTrack == TrackMirrors;
-    if (flacSource.active) {
+    if (flacState.active) {
       require((audioImage.size - kCanonicalHeaderBytes) % kBlockAlign == 0);
       require(audioImage.declaredDataSize == audioImage.size - kCanonicalHeaderBytes);
       require(scanned == (audioImage.bytes != nullptr));
@@ -69,8 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!line.empty() && line.back() == '\n');
     require(line.find('\n') == line.size() - 1);
     require(isKnownMessage(line.substr(0, line.size() - 1), name));
-    require(audioImage.bytes == nullptr && loadedTrack == TrackNone && !flacSource.active);
+    require(audioImage.bytes == nullptr && loadedTrack == TrackNone && !flacState.active);
   }
-  releaseImage();
+  releaseRip();
+
+  std::ostringstream quiet;
+  console = std::cout.rdbuf(quiet.rdbuf());
+  copyBySurgery(name, data, size);
+  std::cout.rdbuf(console);
+  releaseRip();
+  ::close(fd);
   return 0;
 }

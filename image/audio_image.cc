@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/flac_image.h"
 
 AudioImage audioImage;
 TrackId loadedTrack = TrackNone;
@@ -30,7 +29,6 @@ ImageBytes allocateImageBytes(std::uint64_t size) {
 void releaseImage() {
   audioImage = AudioImage{};
   loadedTrack = TrackNone;
-  releaseFlacSource();
 }
 
 void writeCanonicalHeader(std::uint8_t* h, std::uint32_t dataSize) {

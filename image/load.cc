@@ -9,8 +9,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "image/flac_load.h"
-
 namespace {
 
 struct SizeClass {
@@ -38,7 +36,14 @@ bool idIs(const std::uint8_t* p, std::size_t length, std::size_t at, const char 
   return at + 4 <= length && std::memcmp(p + at, id, 4) == 0;
 }
 
-// Reads exactly `count` bytes at `offset`; false on an error or an early end.
+void printLine(const std::string& text) {
+  std::cout << text << std::endl;
+}
+
+}  // namespace
+
+ReadAtFunction loadReadAt = ::pread;
+
 bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset) {
   while (count > 0) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 30));
@@ -52,27 +57,9 @@ bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t off
   return true;
 }
 
-void printLine(const std::string& text) {
-  std::cout << text << std::endl;
+RipFile::~RipFile() {
+  if (fd >= 0) ::close(fd);
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-ReadAtFunction loadReadAt = ::pread;
 
 std::uint64_t dataChunkOffsetOf(const std::uint8_t* head) {
   return 20 + static_cast<std::uint64_t>(readLe32(head + 16));
@@ -130,48 +117,36 @@ LoadVerdict checkImage(const std::uint8_t* bytes, std::uint64_t length, std::uin
   return judgeHeader(bytes, headLength, chunkHeader, fileSize);
 }
 
-bool loadImage(const std::string& name) {
-  releaseImage();
-  const std::string cannotOpen = "Could not open file " + name + "!";
+std::string cannotOpenMessage(const std::string& name) {
+  return "Could not open file " + name + "!";
+}
 
+bool openRip(const std::string& name, RipFile& file) {
   // O_NONBLOCK keeps a named pipe without a writer from hanging the open; it
   // changes nothing for the regular files that are read.
-  FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  file.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   // Only a regular file has a size to measure and bytes to repair; a
   // directory would open but fail on the first read, a pipe has no size.
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    printLine(cannotOpen);
-    return false;
-  }
-  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  file.size = static_cast<std::uint64_t>(info.st_size);
+  file.headLength = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kFixedHeaderBytes));
+  return readFully(file.fd, file.head, file.headLength, 0);
+}
 
-  std::uint8_t head[kFixedHeaderBytes];
-  const std::size_t headLength =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, kFixedHeaderBytes));
-  if (!readFully(file.get(), head, headLength, 0)) {
-    printLine(cannotOpen);
-    return false;
-  }
-  // A FLAC rip goes its own way; every other file is judged as WAVE.
-  const std::uint64_t flacAt = flacMarkerOffset(head, headLength);
-  std::uint8_t marker[4] = {};
-  if (flacAt + sizeof marker <= headLength) {
-    std::memcpy(marker, head + flacAt, sizeof marker);
-  } else if (flacAt + sizeof marker <= size &&
-             !readFully(file.get(), marker, sizeof marker, flacAt)) {
-    printLine(cannotOpen);
-    return false;
-  }
-  if (std::memcmp(marker, "fLaC", sizeof marker) == 0)
-    return loadFlacImage(file.get(), flacAt, name);
+bool loadWaveImage(const RipFile& file, const std::string& name) {
+  releaseImage();
+  const std::string cannotOpen = cannotOpenMessage(name);
+  const std::uint64_t size = file.size;
+  const std::uint8_t* head = file.head;
+  const std::size_t headLength = file.headLength;
 
   std::uint8_t chunkHeader[kChunkHeaderBytes];
   bool haveChunkHeader = false;
   if (headLength == kFixedHeaderBytes) {
     const std::uint64_t at = dataChunkOffsetOf(head);
     if (at + kChunkHeaderBytes <= size) {
-      if (!readFully(file.get(), chunkHeader, kChunkHeaderBytes, at)) {
+      if (!readFully(file.fd, chunkHeader, kChunkHeaderBytes, at)) {
         printLine(cannotOpen);
         return false;
       }
@@ -201,7 +176,7 @@ bool loadImage(const std::string& name) {
   // part of the buffer unread; repairing and writing that would turn an I/O
   // error into a silently corrupted copy. Without memory for it, the file
   // cannot be opened for repair either.
-  if (bytes == nullptr || !readFully(file.get(), bytes.get(), size, 0)) {
+  if (bytes == nullptr || !readFully(file.fd, bytes.get(), size, 0)) {
     releaseImage();
     printLine(cannotOpen);
     return false;

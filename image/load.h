@@ -1,5 +1,6 @@
-// Loading a rip into the AudioImage: the header checks, the track chosen by
-// file size, and the read of the whole file.
+// Loading a WAVE rip into the AudioImage: the header checks, the track chosen
+// by file size, and the read of the whole file; and the opening of an input
+// and the read seam that the FLAC load shares.
 #pragma once
 
 #include <sys/types.h>
@@ -43,14 +44,39 @@ TrackId trackForSize(std::uint64_t fileSize);
 // `fileSize` bytes: the entry point for tests and fuzzing.
 LoadVerdict checkImage(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t fileSize);
 
-// The positioned read under every read loadImage makes, with pread's
+// The positioned read under every read a load makes, with pread's
 // contract: it may return fewer bytes than asked, 0 at the end of the file,
 // or -1 with errno set. A test seam: tests put a failing or short read here
 // to prove a load never goes on with bytes it did not get. ::pread otherwise.
 using ReadAtFunction = ssize_t (*)(int fd, void* out, std::size_t count, off_t offset);
 extern ReadAtFunction loadReadAt;
 
-// Reads, checks and identifies the named file into audioImage and
-// loadedTrack. On failure prints its one-line message, keeps no buffer and
-// returns false.
-bool loadImage(const std::string& name);
+// An input file opened for a load: its descriptor (closed with the
+// RipFile), its size and its first bytes, from which the format is told.
+struct RipFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::uint8_t head[kFixedHeaderBytes] = {};
+  std::size_t headLength = 0;  // min(size, kFixedHeaderBytes)
+  RipFile() = default;
+  ~RipFile();
+  RipFile(const RipFile&) = delete;
+  RipFile& operator=(const RipFile&) = delete;
+};
+
+// "Could not open file NAME!": what every load says of a file it cannot
+// open or read, whatever its format.
+std::string cannotOpenMessage(const std::string& name);
+
+// Opens the named regular file and reads its first bytes into `file`; false,
+// printing nothing, when it is no regular file or cannot be read.
+bool openRip(const std::string& name, RipFile& file);
+
+// Reads exactly `count` bytes at `offset` through loadReadAt; false on an
+// error or an early end.
+bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset);
+
+// Checks and identifies the opened file as a WAVE rip into audioImage and
+// loadedTrack, reading it whole when its track is scanned. On failure
+// prints its one-line message, keeps no buffer and returns false.
+bool loadWaveImage(const RipFile& file, const std::string& name);

@@ -1,4 +1,4 @@
-// loadImage when the reads under it fail or come back short: the run must
+// The WAVE load when the reads under it fail or come back short: the run must
 // end with "Could not open file NAME!" and keep nothing, and reads that
 // arrive in pieces must still give the whole file.
 #include <gtest/gtest.h>
@@ -88,7 +88,7 @@ class LoadFaults : public ::testing::Test {
     makeTestImage(10);
     loadReadAt = read;
     testing::internal::CaptureStdout();
-    loaded_ = loadImage(name_);
+    loaded_ = loadWaveRip(name_);
     const std::string out = testing::internal::GetCapturedStdout();
     loadReadAt = ::pread;
     return out;

@@ -137,7 +137,7 @@ class LoadImageFiles : public ::testing::Test {
   std::string path(const char* name) const { return (dir_ / name).string(); }
   std::string load(const std::string& name) {
     testing::internal::CaptureStdout();
-    loaded_ = loadImage(name);
+    loaded_ = loadWaveRip(name);
     return testing::internal::GetCapturedStdout();
   }
   std::filesystem::path dir_;

@@ -12,12 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <vector>
-
-#include "image/audio_image.h"
-#include "image/flac_image.h"
-#include "image/flac_write.h"
 
 bool writerTriesUnnamedTemporary = true;
 
@@ -265,18 +260,4 @@ bool writeFileReplacing(const std::string& path, const FillFunction& fill) {
 
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size) {
   return writeFileReplacing(path, [bytes, size](int fd) { return writeAll(fd, bytes, size); });
-}
-
-bool writeFixedCopy(const std::string& inputName) {
-  const std::string copyName =
-      fixedCopyName(inputName, flacSource.active ? kFlacCopyEnding : kWaveCopyEnding);
-  const bool written = flacSource.active
-                           ? writeFileReplacing(copyName, encodeFlacCopy)
-                           : writeFileReplacing(copyName, audioImage.bytes.get(), audioImage.size);
-  if (!written) {
-    std::cout << "ERROR writing new file!" << std::endl;
-    std::cerr << "bitmend: cannot write " << copyName << ": " << writeFailureReason() << std::endl;
-    return false;
-  }
-  return true;
 }

@@ -50,9 +50,3 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size);
 // before the first failure; each writeFileReplacing starts it afresh.
 const std::string& writeFailureReason();
 void noteWriteFailure(const std::string& why);
-
-// Stores audioImage as fixedCopyName(inputName), or for a FLAC rip encodes
-// it as fixedCopyName(inputName, kFlacCopyEnding); when that fails, prints
-// "ERROR writing new file!" on standard output, "bitmend: cannot write
-// NAME: REASON" on standard error, and returns false.
-bool writeFixedCopy(const std::string& inputName);

@@ -54,29 +54,6 @@ FLAC__StreamMetadata* unknownBlock(const std::string& data) {
   return block;
 }
 
-// A Vorbis comment block's body without its vendor string, which names the
-// encoder that wrote the file.
-std::string commentsOf(const std::string& body) {
-  const std::uint32_t vendor = readLe32(reinterpret_cast<const std::uint8_t*>(body.data()));
-  return body.substr(4 + vendor);
-}
-std::string vendorOf(const std::string& body) {
-  const std::uint32_t vendor = readLe32(reinterpret_cast<const std::uint8_t*>(body.data()));
-  return body.substr(4, vendor);
-}
-
-bool carried(const RawFlacBlock& block) {
-  return block.type != FLAC__METADATA_TYPE_STREAMINFO &&
-         block.type != FLAC__METADATA_TYPE_SEEKTABLE && block.type != FLAC__METADATA_TYPE_PADDING;
-}
-
-std::size_t paddingTotal(const std::vector<RawFlacBlock>& blocks) {
-  std::size_t total = 0;
-  for (const RawFlacBlock& block : blocks)
-    if (block.type == FLAC__METADATA_TYPE_PADDING) total += block.body.size();
-  return total;
-}
-
 // The demo recording, damaged, as WAVE and as FLAC with one block of every
 // kind, each repaired in a directory of its own.
 class FlacDemo : public ::testing::Test {
@@ -144,44 +121,48 @@ TEST_F(FlacDemo, CopyHoldsTheRepairedAudioWithItsOwnSignature) {
   EXPECT_EQ(copy.streamInfo.total_samples, kDemoFrames);
   EXPECT_TRUE(copy.samples == fixedWave.substr(kCanonicalHeaderBytes));
   EXPECT_NE(fixedWave, readFile(*waveDir_ / "demo.wav"));  // there were repairs
-  // Compression level 8 encodes in blocks of 4096 frames.
-  EXPECT_EQ(copy.streamInfo.min_blocksize, 4096u);
-  EXPECT_EQ(copy.streamInfo.max_blocksize, 4096u);
 }
 
-TEST_F(FlacDemo, CopyCarriesEveryBlockInItsOrder) {
+TEST_F(FlacDemo, CopyChangesOnlyWhatTheRepairChanged) {
+  const std::string copy = readFile(*flacDir_ / "demo_fixed.flac");
   const std::vector<RawFlacBlock> in = flacBlocks(input_);
-  const std::vector<RawFlacBlock> out = flacBlocks(readFile(*flacDir_ / "demo_fixed.flac"));
+  const std::vector<RawFlacBlock> out = flacBlocks(copy);
   ASSERT_EQ(in.size(), 9u);  // STREAMINFO and the eight above
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.front().type, FLAC__METADATA_TYPE_STREAMINFO);
-
-  std::vector<RawFlacBlock> kept, expected;
-  for (const RawFlacBlock& block : in)
-    if (carried(block)) expected.push_back(block);
-  for (const RawFlacBlock& block : out)
-    if (carried(block)) kept.push_back(block);
-  ASSERT_EQ(kept.size(), expected.size());
-  for (std::size_t i = 0; i < kept.size(); ++i) {
+  ASSERT_EQ(out.size(), in.size());
+  EXPECT_EQ(flacFirstFrame(copy), flacFirstFrame(input_));
+  for (std::size_t i = 0; i < in.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(kept[i].type, expected[i].type);
-    if (kept[i].type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-      EXPECT_EQ(commentsOf(kept[i].body), commentsOf(expected[i].body));
-      EXPECT_EQ(vendorOf(kept[i].body), FLAC__VENDOR_STRING);
+    EXPECT_EQ(out[i].type, in[i].type);
+    EXPECT_EQ(out[i].last, in[i].last);
+    if (in[i].type == FLAC__METADATA_TYPE_STREAMINFO) {
+      // Block sizes, rate, channels and bits as they were.
+      EXPECT_EQ(out[i].body.substr(0, 4), in[i].body.substr(0, 4));
+      EXPECT_EQ(out[i].body.substr(10, 3), in[i].body.substr(10, 3));
+    } else if (in[i].type == FLAC__METADATA_TYPE_SEEKTABLE) {
+      EXPECT_EQ(out[i].body.size(), in[i].body.size());
     } else {
-      EXPECT_EQ(kept[i].body, expected[i].body);
+      EXPECT_TRUE(out[i].body == in[i].body);
     }
   }
-  EXPECT_EQ(paddingTotal(out), paddingTotal(in));
-  // Only the last block says it is the last.
-  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].last, i + 1 == out.size());
 
-  // A new seek table, a point every ten seconds of the copy's own frames.
-  const auto table = std::find_if(out.begin(), out.end(), [](const RawFlacBlock& block) {
-    return block.type == FLAC__METADATA_TYPE_SEEKTABLE;
-  });
-  ASSERT_NE(table, out.end());
-  EXPECT_EQ(table->body.size(), 18u * ((kDemoFrames + 441'000 - 1) / 441'000));
+  // A frame is copied as it was unless the WAVE run repaired a sample of it.
+  const std::string repaired = readFile(*waveDir_ / "demo_fixed.wav").substr(kCanonicalHeaderBytes);
+  const std::string damaged = readFile(*waveDir_ / "demo.wav").substr(kCanonicalHeaderBytes);
+  const std::vector<FlacFrameSpan> before = flacFrames(input_), after = flacFrames(copy);
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t encoded = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const std::size_t at = 4 * before[i].firstSample, length = 4 * std::size_t{before[i].blockSize};
+    if (repaired.compare(at, length, damaged, at, length) != 0) {
+      ++encoded;
+      continue;
+    }
+    EXPECT_TRUE(copy.compare(after[i].offset, after[i].length, input_, before[i].offset,
+                             before[i].length) == 0)
+        << "frame " << i;
+  }
+  EXPECT_GT(encoded, 0u);
+  EXPECT_LT(encoded, before.size() / 10);
 }
 
 namespace {

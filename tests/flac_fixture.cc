@@ -8,7 +8,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "flac/flac_format.h"
+#include "flac/flac_load.h"
+#include "flac/flac_state.h"
 #include "image/audio_image.h"
+#include "image/load.h"
 
 namespace {
 
@@ -85,7 +89,105 @@ std::uint32_t be24(const std::string& s, std::size_t at) {
                                     static_cast<std::uint8_t>(s[at + 2]));
 }
 
+struct Spans {
+  const std::string* bytes = nullptr;
+  std::size_t at = 0;
+  std::size_t frameAt = 0;
+  std::uint64_t samples = 0;
+  std::vector<FlacFrameSpan> frames;
+};
+
+FLAC__StreamDecoderReadStatus readSpans(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                        std::size_t* bytes, void* context) {
+  Spans& in = *static_cast<Spans*>(context);
+  const std::size_t n = std::min(*bytes, in.bytes->size() - in.at);
+  std::memcpy(buffer, in.bytes->data() + in.at, n);
+  in.at += n;
+  *bytes = n;
+  return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderTellStatus tellSpans(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                        void* context) {
+  *offset = static_cast<Spans*>(context)->at;
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderWriteStatus noteSpan(const FLAC__StreamDecoder* decoder,
+                                        const FLAC__Frame* frame, const FLAC__int32* const[],
+                                        void* context) {
+  Spans& in = *static_cast<Spans*>(context);
+  FLAC__uint64 end = 0;
+  FLAC__stream_decoder_get_decode_position(decoder, &end);
+  in.frames.push_back({in.frameAt, static_cast<std::size_t>(end) - in.frameAt, in.samples,
+                       frame->header.blocksize});
+  in.frameAt = static_cast<std::size_t>(end);
+  in.samples += frame->header.blocksize;
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void ignoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
 }  // namespace
+
+std::vector<FlacFrameSpan> flacFrames(const std::string& file) {
+  Spans in;
+  in.bytes = &file;
+  in.frameAt = flacFirstFrame(file);
+  FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+  FLAC__stream_decoder_init_stream(decoder, readSpans, nullptr, tellSpans, nullptr, nullptr,
+                                   noteSpan, nullptr, ignoreError, &in);
+  FLAC__stream_decoder_process_until_end_of_stream(decoder);
+  FLAC__stream_decoder_finish(decoder);
+  FLAC__stream_decoder_delete(decoder);
+  return in.frames;
+}
+
+std::string relabelledVariable(const std::string& file) {
+  std::string out = file.substr(0, flacFirstFrame(file));
+  for (const FlacFrameSpan& span : flacFrames(file)) {
+    std::vector<std::uint8_t> frame(
+        file.begin() + static_cast<std::ptrdiff_t>(span.offset),
+        file.begin() + static_cast<std::ptrdiff_t>(span.offset + span.length));
+    if (!renumberFrame(frame, true, span.firstSample))
+      throw std::runtime_error("a fixture frame cannot be relabelled");
+    out.append(frame.begin(), frame.end());
+  }
+  return out;
+}
+
+std::string withMetadata(const std::string& file, const std::vector<RawFlacBlock>& blocks) {
+  std::string out = file.substr(0, flacStart(file)) + "fLaC";
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::size_t length = blocks[i].body.size();
+    out += static_cast<char>(blocks[i].type | (i + 1 == blocks.size() ? 0x80u : 0u));
+    out += static_cast<char>(length >> 16);
+    out += static_cast<char>(length >> 8);
+    out += static_cast<char>(length);
+    out += blocks[i].body;
+  }
+  return out + file.substr(flacFirstFrame(file));
+}
+
+std::string fileIconBody(const std::string& data) {
+  std::string body;
+  auto be32 = [&body](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) body += static_cast<char>(v >> shift);
+  };
+  const std::string mime = "image/png", description = "icon";
+  be32(1);  // a 32x32 PNG file icon
+  be32(static_cast<std::uint32_t>(mime.size()));
+  body += mime;
+  be32(static_cast<std::uint32_t>(description.size()));
+  body += description;
+  be32(32);
+  be32(32);
+  be32(32);
+  be32(0);
+  be32(static_cast<std::uint32_t>(data.size()));
+  return body + data;
+}
 
 std::string encodeFlac(const FlacOptions& options, std::uint64_t frames,
                        const FlacSampleSource& samples) {
@@ -94,6 +196,7 @@ std::string encodeFlac(const FlacOptions& options, std::uint64_t frames,
   FLAC__stream_encoder_set_bits_per_sample(encoder, options.bitsPerSample);
   FLAC__stream_encoder_set_sample_rate(encoder, options.sampleRate);
   FLAC__stream_encoder_set_compression_level(encoder, options.compressionLevel);
+  if (options.blockSize != 0) FLAC__stream_encoder_set_blocksize(encoder, options.blockSize);
   if (!options.unknownLength) FLAC__stream_encoder_set_total_samples_estimate(encoder, frames);
   std::vector<FLAC__StreamMetadata*> metadata = options.metadata;
   FLAC__stream_encoder_set_metadata(encoder, metadata.data(),
@@ -240,4 +343,15 @@ FLAC__StreamMetadata* seekTable(std::uint64_t frames) {
   FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(block, 44100, frames);
   FLAC__metadata_object_seektable_template_sort(block, true);
   return block;
+}
+
+bool loadFlacRip(const std::string& name, bool anyLength) {
+  releaseImage();
+  releaseFlacState();
+  RipFile file;
+  std::uint64_t markerAt = 0;
+  bool isFlac = false;
+  return openRip(name, file) && findFlacMarker(file, markerAt, isFlac) && isFlac &&
+         (anyLength ? loadFlacStream(file.fd, markerAt, name)
+                    : loadFlacImage(file.fd, markerAt, name));
 }

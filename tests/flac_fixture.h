@@ -15,6 +15,8 @@ struct FlacOptions {
   // Fast: the tests make large fixtures, and the level of the input does
   // not matter to what bitmend writes.
   unsigned compressionLevel = 0;
+  // The block size; 0 takes the level's.
+  unsigned blockSize = 0;
   // Blocks to write after STREAMINFO, in this order; not owned.
   std::vector<FLAC__StreamMetadata*> metadata;
   // Written as a stream that cannot seek back, so STREAMINFO keeps a sample
@@ -50,6 +52,24 @@ std::vector<RawFlacBlock> flacBlocks(const std::string& file);
 // Where the first frame starts.
 std::size_t flacFirstFrame(const std::string& file);
 
+// Where a frame stands in a file, as libFLAC's decoder finds it.
+struct FlacFrameSpan {
+  std::size_t offset = 0, length = 0;
+  std::uint64_t firstSample = 0;
+  std::uint32_t blockSize = 0;
+};
+std::vector<FlacFrameSpan> flacFrames(const std::string& file);
+
+// The same stream with every frame relabelled as a variable-blocksize
+// stream writes it: the blocking-strategy bit set and the first sample's
+// number in place of the frame number, CRCs computed again.
+std::string relabelledVariable(const std::string& file);
+
+// The file with its metadata blocks replaced by `blocks`, byte for byte,
+// the last-block flags set right; for layouts libFLAC's encoder refuses to
+// write (no VORBIS_COMMENT, two file icons).
+std::string withMetadata(const std::string& file, const std::vector<RawFlacBlock>& blocks);
+
 struct DecodedFlac {
   bool ok = false;  // decoded without error and its MD5 signature matched
   FLAC__StreamMetadata_StreamInfo streamInfo{};
@@ -61,7 +81,14 @@ DecodedFlac decodeFlac(const std::string& file);
 // (FLAC__metadata_object_delete).
 FLAC__StreamMetadata* vorbisComment(const std::vector<std::string>& comments);
 FLAC__StreamMetadata* picture(const std::string& data);
+// A PICTURE block's body for a 32x32 PNG file icon (picture type 1).
+std::string fileIconBody(const std::string& data);
 FLAC__StreamMetadata* cdCueSheet(std::uint64_t frames);
 FLAC__StreamMetadata* application(const char (&id)[5], const std::string& data);
 FLAC__StreamMetadata* padding(std::uint32_t length);
 FLAC__StreamMetadata* seekTable(std::uint64_t frames);
+
+// Loads the named FLAC rip in process, as a run does once it has found
+// "fLaC": into audioImage, loadedTrack and flacState, released first. With
+// `anyLength`, through loadFlacStream, for streams shorter than a track.
+bool loadFlacRip(const std::string& name, bool anyLength = false);

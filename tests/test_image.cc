@@ -1,7 +1,9 @@
 #include "tests/test_image.h"
 
 #include <cstring>
+#include <iostream>
 
+#include "image/load.h"
 #include "repair/repair.h"
 #include "repair/sample.h"
 
@@ -87,4 +89,14 @@ std::vector<RepairCall> RepairRecorder::calls() const {
     out.push_back(call);
   }
   return out;
+}
+
+bool loadWaveRip(const std::string& name) {
+  releaseImage();
+  RipFile file;
+  if (!openRip(name, file)) {
+    std::cout << cannotOpenMessage(name) << std::endl;
+    return false;
+  }
+  return loadWaveImage(file, name);
 }

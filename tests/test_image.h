@@ -17,6 +17,10 @@ std::vector<std::uint8_t> canonicalHeader(std::uint32_t declaredFrames);
 // sets loadedTrack; resets the repair state.
 void makeTestImage(std::uint32_t frames, TrackId track = TrackLanterns);
 
+// Loads the named file as a WAVE rip, as a run does once it has told the
+// file is no FLAC rip; the image held before is released first.
+bool loadWaveRip(const std::string& name);
+
 // Writes `values` into `channel` from `firstFrame` on.
 void setSamples(int channel, std::uint32_t firstFrame, std::initializer_list<std::int32_t> values);
 void setSamples(int channel, std::uint32_t firstFrame, const std::vector<std::int32_t>& values);

@@ -1,14 +1,14 @@
-// The FLAC side of loadImage in process: where "fLaC" is looked for, and a
+// The FLAC load in process: where "fLaC" is looked for, and a
 // FLAC rip whose reads fail part way.
-#include "image/flac_load.h"
+#include "flac/flac_load.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
+#include "flac/flac_state.h"
 #include "image/audio_image.h"
-#include "image/flac_image.h"
 #include "image/load.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
@@ -59,7 +59,7 @@ TEST(FlacLoad, AReadThatFailsInsideTheFramesEndsTheLoadAndKeepsNothing) {
 
   loadReadAt = failsInsideTheFrames;
   testing::internal::CaptureStdout();
-  const bool loaded = loadImage(name);
+  const bool loaded = loadFlacRip(name);
   const std::string out = testing::internal::GetCapturedStdout();
   loadReadAt = ::pread;
 
@@ -67,6 +67,6 @@ TEST(FlacLoad, AReadThatFailsInsideTheFramesEndsTheLoadAndKeepsNothing) {
   EXPECT_EQ(out, "Could not open file " + name + "!\n");
   EXPECT_EQ(audioImage.bytes, nullptr);
   EXPECT_EQ(loadedTrack, TrackNone);
-  EXPECT_FALSE(flacSource.active);
+  EXPECT_FALSE(flacState.active);
   releaseImage();
 }

@@ -1,14 +1,20 @@
-#include "image/flac_load.h"
+// The FLAC load: the stream decoded into an image laid out as its canonical
+// WAVE, on the pool where it comes apart cleanly and by one decoder
+// otherwise, with an index of the input's metadata blocks and frames and
+// a checksum of each frame's samples kept for the copy.
+#include "flac/flac_load.h"
 
-#include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
+#include <fcntl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
+#include "flac/flac_state.h"
+#include "flac/pooled_decode.h"
 #include "image/audio_image.h"
-#include "image/flac_image.h"
 #include "image/load.h"
 
 namespace {
@@ -27,7 +33,6 @@ struct Decoding {
   bool readFailed = false;
   // Why the stream is damaged, or null while it is sound.
   const char* damage = nullptr;
-  bool keepMetadata = false;
   bool haveStreamInfo = false;
   FLAC__StreamMetadata_StreamInfo streamInfo{};
   // Where decoded frames go: an image of `capacity` frames, or nowhere when
@@ -35,6 +40,9 @@ struct Decoding {
   std::uint8_t* samples = nullptr;
   std::uint64_t capacity = 0;
   std::uint64_t frames = 0;
+  // Where the next frame starts, and whether frames go into flacState's
+  // index (when their samples go into an image).
+  std::uint64_t nextFrameAt = 0;
 };
 
 void markDamaged(Decoding& d, const char* why) {
@@ -59,7 +67,34 @@ FLAC__StreamDecoderReadStatus readInput(const FLAC__StreamDecoder*, FLAC__byte b
                   : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+FLAC__StreamDecoderTellStatus tellInput(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                        void* context) {
+  *offset = static_cast<Decoding*>(context)->offset;
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+// Puts the frame just decoded into the index: it ends where the decoder now
+// stands (its position less what it holds unread), and starts where the
+// one before it ended.
+bool indexFrame(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame, Decoding& d,
+                const std::uint8_t* samples) {
+  FLAC__uint64 end = 0;
+  if (!FLAC__stream_decoder_get_decode_position(decoder, &end) || end <= d.nextFrameAt ||
+      end - d.nextFrameAt > UINT32_MAX)
+    return false;
+  FlacFrame entry;
+  entry.offset = d.nextFrameAt;
+  entry.length = static_cast<std::uint32_t>(end - d.nextFrameAt);
+  entry.blockSize = frame->header.blocksize;
+  entry.firstSample = d.frames;
+  entry.checksum = flacSampleChecksum(samples, frame->header.blocksize);
+  flacState.frames.push_back(entry);
+  d.nextFrameAt = end;
+  return true;
+}
+
+FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder* decoder,
+                                          const FLAC__Frame* frame,
                                           const FLAC__int32* const channels[], void* context) {
   Decoding& d = *static_cast<Decoding*>(context);
   // Nothing after a fault is kept, so there is no use decoding on.
@@ -77,43 +112,27 @@ FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder*, const FLAC
       markDamaged(d, "it holds more samples than its STREAMINFO says");
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    std::uint8_t* out = d.samples + d.frames * kBlockAlign;
+    std::uint8_t* const first = d.samples + d.frames * kBlockAlign;
+    std::uint8_t* out = first;
     for (std::uint32_t i = 0; i < count; ++i, out += kBlockAlign) {
       writeLe16(out, static_cast<std::uint16_t>(channels[0][i]));
       writeLe16(out + 2, static_cast<std::uint16_t>(channels[1][i]));
+    }
+    if (!indexFrame(decoder, frame, d, first)) {
+      markDamaged(d, "the stream cannot be parsed");
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
   }
   d.frames += count;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void keepMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context) {
+void keepStreamInfo(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context) {
   Decoding& d = *static_cast<Decoding*>(context);
   if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
     d.streamInfo = block->data.stream_info;
     d.haveStreamInfo = true;
-    return;
   }
-  if (!d.keepMetadata) return;
-  // The copy gets a new seek table for its own frames, and one padding
-  // block of the input's total padding.
-  if (block->type == FLAC__METADATA_TYPE_SEEKTABLE) {
-    if (flacSource.seekTableAt < 0)
-      flacSource.seekTableAt = static_cast<int>(flacSource.carried.size());
-    return;
-  }
-  if (block->type == FLAC__METADATA_TYPE_PADDING) {
-    flacSource.paddingBytes = std::max<std::int64_t>(flacSource.paddingBytes, 0) + block->length;
-    return;
-  }
-  FlacMetadataBlock copy(FLAC__metadata_object_clone(block));
-  // Without memory for it the file cannot be loaded, as a WAVE rip without
-  // memory for its image cannot.
-  if (copy == nullptr) {
-    d.readFailed = true;
-    return;
-  }
-  flacSource.carried.push_back(std::move(copy));
 }
 
 void noteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* context) {
@@ -145,8 +164,8 @@ Decoder startDecoder(Decoding& d) {
   if (decoder == nullptr) return nullptr;
   FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
   FLAC__stream_decoder_set_metadata_respond_all(decoder.get());
-  if (FLAC__stream_decoder_init_stream(decoder.get(), readInput, nullptr, nullptr, nullptr, nullptr,
-                                       storeFrame, keepMetadata, noteError,
+  if (FLAC__stream_decoder_init_stream(decoder.get(), readInput, nullptr, tellInput, nullptr,
+                                       nullptr, storeFrame, keepStreamInfo, noteError,
                                        &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
     return nullptr;
   return decoder;
@@ -202,12 +221,13 @@ Outcome readFrames(FLAC__StreamDecoder* decoder, Decoding& d) {
 
 bool fail(const std::string& message) {
   releaseImage();
+  releaseFlacState();
   std::cout << message << std::endl;
   return false;
 }
 
 bool failOn(Outcome outcome, const Decoding& d, const std::string& name) {
-  if (outcome == Outcome::Unreadable) return fail("Could not open file " + name + "!");
+  if (outcome == Outcome::Unreadable) return fail(cannotOpenMessage(name));
   return fail("FLAC file " + name + " is damaged: " + d.damage);
 }
 
@@ -215,17 +235,31 @@ bool isCdAudio(const FLAC__StreamMetadata_StreamInfo& info) {
   return info.channels == 2 && info.sample_rate == 44100 && info.bits_per_sample == 16;
 }
 
-// Reads the ID3v2 tag in front of the stream, to be put in front of the copy.
-bool keepId3Tag(int fd, std::uint64_t markerAt) {
-  flacSource.id3Tag.resize(markerAt);
-  std::uint64_t done = 0;
-  while (done < markerAt) {
-    const ssize_t got =
-        loadReadAt(fd, flacSource.id3Tag.data() + done, markerAt - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::uint64_t>(got);
+// Finds where each metadata block stands, from the 4-byte headers the
+// decoder has just accepted, and where the frames start; then takes the
+// checksum of everything in front of them.
+bool indexBlocks(int fd, std::uint64_t markerAt) {
+  std::uint64_t at = markerAt + 4;
+  for (bool last = false; !last;) {
+    std::uint8_t header[4];
+    if (!readFully(fd, header, sizeof header, at)) return false;
+    last = (header[0] & 0x80) != 0;
+    const std::uint32_t length =
+        static_cast<std::uint32_t>(header[1] << 16 | header[2] << 8 | header[3]);
+    flacState.blocks.push_back({at, header[0] & 0x7fu, length});
+    at += 4 + std::uint64_t{length};
   }
+  flacState.framesAt = at;
+  std::uint64_t h = kPrefixChecksumStart;
+  std::uint8_t chunk[64 * 1024];
+  for (std::uint64_t done = 0; done < at;) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, at - done));
+    if (!readFully(fd, chunk, count, done)) return false;
+    h = prefixChecksumStep(h, chunk, count);
+    done += count;
+  }
+  flacState.prefixChecksum = h;
   return true;
 }
 
@@ -240,6 +274,16 @@ Outcome decodeInto(std::uint64_t frames, int fd, std::uint64_t markerAt, Decodin
   d.offset = markerAt;
   d.samples = bytes.get() + kSampleBase;
   d.capacity = frames;
+  d.nextFrameAt = flacState.framesAt;
+  flacState.frames.reserve(frames / 1152 + 16);
+  // A sound stream comes apart at its frame headers and decodes on the
+  // pool; anything else is decoded again in one piece, which says what is
+  // wrong with it.
+  if (decodeFramesOnPool(fd, d.samples, frames)) {
+    audioImage.bytes = std::move(bytes);
+    return Outcome::Sound;
+  }
+  flacState.frames.clear();
   Decoder decoder = startDecoder(d);
   if (decoder == nullptr) return Outcome::Unreadable;
   const Outcome outcome = readFrames(decoder.get(), d);
@@ -248,6 +292,13 @@ Outcome decodeInto(std::uint64_t frames, int fd, std::uint64_t markerAt, Decodin
 }
 
 }  // namespace
+
+// The checksum of the bytes in front of the frames; FNV-1a, carried on
+// from `h` over `length` more bytes.
+std::uint64_t prefixChecksumStep(std::uint64_t h, const std::uint8_t* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) h = (h ^ bytes[i]) * 0x100000001b3u;
+  return h;
+}
 
 std::uint64_t flacMarkerOffset(const std::uint8_t* head, std::size_t length) {
   // "ID3", two version bytes, a flags byte, and the tag's size after its
@@ -262,45 +313,97 @@ std::uint64_t flacMarkerOffset(const std::uint8_t* head, std::size_t length) {
   return kId3HeaderBytes + size + (footer ? kId3HeaderBytes : 0);
 }
 
+bool findFlacMarker(const RipFile& file, std::uint64_t& markerAt, bool& isFlac) {
+  markerAt = flacMarkerOffset(file.head, file.headLength);
+  std::uint8_t marker[4] = {};
+  if (markerAt + sizeof marker <= file.headLength) {
+    std::memcpy(marker, file.head + markerAt, sizeof marker);
+  } else if (markerAt + sizeof marker <= file.size &&
+             !readFully(file.fd, marker, sizeof marker, markerAt)) {
+    return false;
+  }
+  isFlac = std::memcmp(marker, "fLaC", sizeof marker) == 0;
+  return true;
+}
+
 std::uint64_t canonicalWaveSize(std::uint64_t frames) {
   return kCanonicalHeaderBytes + kBlockAlign * frames;
 }
 
-bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name) {
+namespace {
+
+// The load up to the choice of track: the metadata, the CD format and the
+// number of frames, from STREAMINFO or counted. On failure prints its
+// message and keeps nothing.
+bool countFrames(int fd, std::uint64_t markerAt, const std::string& name, std::uint64_t& frames) {
   releaseImage();
+  releaseFlacState();
   Decoding d;
   d.fd = fd;
   d.offset = markerAt;
-  d.keepMetadata = true;
   Decoder decoder = startDecoder(d);
-  if (decoder == nullptr) return fail("Could not open file " + name + "!");
+  if (decoder == nullptr) return fail(cannotOpenMessage(name));
   Outcome outcome = readMetadata(decoder.get(), d);
   if (outcome != Outcome::Sound) return failOn(outcome, d, name);
   if (!isCdAudio(d.streamInfo)) return fail("No valid CD audio data!");
 
   // Without a count in STREAMINFO the frames are counted by decoding them
   // all, which checks the stream on the way.
-  std::uint64_t frames = d.streamInfo.total_samples;
+  frames = d.streamInfo.total_samples;
   if (frames == 0) {
     outcome = readFrames(decoder.get(), d);
     if (outcome != Outcome::Sound) return failOn(outcome, d, name);
     frames = d.frames;
   }
-  decoder.reset();
+  return true;
+}
 
+void describeImage(std::uint64_t frames, std::uint64_t markerAt) {
   const std::uint64_t size = canonicalWaveSize(frames);
-  const TrackId track = trackForSize(size);
-  if (track == TrackNone) return fail("File does not seem to be from CD Vandrel 2!");
   audioImage.size = size;
   audioImage.dataChunkOffset = kCanonicalHeaderBytes - kChunkHeaderBytes;
   audioImage.declaredDataSize = static_cast<std::uint32_t>(size - kCanonicalHeaderBytes);
+  flacState.active = true;
+  flacState.markerAt = markerAt;
+}
+
+// Decodes the audio into the image, indexes the metadata blocks and the
+// frames, and keeps the input open for the copy.
+bool readForCopy(int fd, std::uint64_t markerAt, std::uint64_t frames, const std::string& name) {
+  if (!indexBlocks(fd, markerAt)) return fail(cannotOpenMessage(name));
+  Decoding d;
+  const Outcome outcome = decodeInto(frames, fd, markerAt, d);
+  if (outcome != Outcome::Sound) return failOn(outcome, d, name);
+  // libFLAC reports every frame by its first sample; the header's own
+  // blocking-strategy bit is read from the file.
+  std::uint8_t sync[2] = {};
+  if (!flacState.frames.empty() && !readFully(fd, sync, sizeof sync, flacState.framesAt))
+    return fail(cannotOpenMessage(name));
+  flacState.variableBlocksize = (sync[1] & 0x01) != 0;
+  flacState.inputFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (flacState.inputFd < 0) return fail(cannotOpenMessage(name));
+  return true;
+}
+
+}  // namespace
+
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name) {
+  std::uint64_t frames = 0;
+  if (!countFrames(fd, markerAt, name, frames)) return false;
+  const TrackId track = trackForSize(canonicalWaveSize(frames));
+  if (track == TrackNone) return fail("File does not seem to be from CD Vandrel 2!");
+  describeImage(frames, markerAt);
   loadedTrack = track;
-  flacSource.active = true;
   // As for a WAVE rip, the clean tracks' samples are never looked at.
   if (track == TrackLowTide || track == TrackEmber) return true;
+  return readForCopy(fd, markerAt, frames, name);
+}
 
-  outcome = decodeInto(frames, fd, markerAt, d);
-  if (outcome != Outcome::Sound) return failOn(outcome, d, name);
-  if (markerAt > 0 && !keepId3Tag(fd, markerAt)) return fail("Could not open file " + name + "!");
-  return true;
+bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name) {
+  std::uint64_t frames = 0;
+  if (!countFrames(fd, markerAt, name, frames)) return false;
+  if (canonicalWaveSize(frames) > UINT32_MAX)
+    return fail("File does not seem to be from CD Vandrel 2!");
+  describeImage(frames, markerAt);
+  return readForCopy(fd, markerAt, frames, name);
 }

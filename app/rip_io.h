@@ -1,0 +1,24 @@
+// The one place where a rip's format is told and its path chosen: a WAVE
+// rip is loaded and written by image/, a FLAC rip by flac/. The run
+// sequence loads, writes and releases through these alone.
+#pragma once
+
+#include <string>
+
+// Reads, checks and identifies the named file into audioImage and
+// loadedTrack (and, for a FLAC rip, flacState). On failure prints its
+// one-line message, keeps nothing and returns false.
+bool loadImage(const std::string& name);
+
+// The copy the rip `name` would get, told from its first bytes as the load
+// tells them: fixedCopyName with the FLAC or the WAVE ending.
+std::string plannedCopyName(const std::string& name);
+
+// Stores audioImage as fixedCopyName(inputName), or for a FLAC rip makes
+// fixedCopyName(inputName, kFlacCopyEnding) by frame surgery on the input;
+// when that fails, prints "ERROR writing new file!" on standard output,
+// "bitmend: cannot write NAME: REASON" on standard error, and returns false.
+bool writeFixedCopy(const std::string& inputName);
+
+// Frees the image and closes a FLAC input: the end of a run.
+void releaseRip();

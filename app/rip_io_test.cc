@@ -1,0 +1,47 @@
+// The format chosen in one place: a FLAC rip whose input is overwritten
+// between the load and the write gets no copy, and the older one stays.
+#include "app/rip_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "flac/flac_state.h"
+#include "image/audio_image.h"
+#include "tests/flac_fixture.h"
+#include "tests/run_binary.h"
+
+TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
+  TempDir dir("rip_io");
+  const std::string name = (dir / "rip.flac").string();
+  const std::string wave = silentWave(20'000'000);  // "Keep Watch Of Mirrors"
+  const std::string file = encodeFlac(FlacOptions{}, 20'000'000, waveSamples(wave));
+  writeFile(name, file);
+  writeFile(dir / "rip_fixed.flac", "an older copy");
+
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(loadImage(name));
+  ASSERT_TRUE(flacState.active);
+  // Overwritten in place, as another program writing the file would.
+  const std::size_t at = flacFrames(file)[100].offset + 5;
+  const int fd = ::open(name.c_str(), O_WRONLY);
+  const char changed = static_cast<char>(file[at] ^ 0x40);
+  ASSERT_EQ(::pwrite(fd, &changed, 1, static_cast<off_t>(at)), 1);
+  ::close(fd);
+  const bool written = writeFixedCopy(name);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const char* why = flacState.why;
+  releaseRip();
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(out, "ERROR writing new file!\n");
+  EXPECT_STREQ(why, "the input changed since it was read");
+  EXPECT_EQ(readFile(dir / "rip_fixed.flac"), "an older copy");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
+  EXPECT_EQ(files, 2u);
+}

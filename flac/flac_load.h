@@ -1,0 +1,40 @@
+// Loading a FLAC rip: the audio decoded into an AudioImage laid out as the
+// canonical WAVE of the same samples, the track chosen by that WAVE's size,
+// and the index of the input's metadata blocks and frames kept in flacState
+// for the copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct RipFile;
+
+// Where "fLaC" must stand in a file that starts with `head` (its first
+// `length` bytes): 0, or just past an ID3v2 tag in front of it, which
+// taggers add. A file is a FLAC rip when "fLaC" is found there.
+std::uint64_t flacMarkerOffset(const std::uint8_t* head, std::size_t length);
+
+// Whether the opened file is a FLAC rip, and where its "fLaC" stands; false
+// when the read of the marker failed.
+bool findFlacMarker(const RipFile& file, std::uint64_t& markerAt, bool& isFlac);
+
+// The FNV-1a start of the checksum of the bytes in front of the frames.
+inline constexpr std::uint64_t kPrefixChecksumStart = 0xcbf29ce484222325u;
+std::uint64_t prefixChecksumStep(std::uint64_t h, const std::uint8_t* bytes, std::size_t length);
+
+// The size of the canonical 44-byte-header WAVE holding `frames` frames,
+// which is what identifies the track of a FLAC rip.
+std::uint64_t canonicalWaveSize(std::uint64_t frames);
+
+// Decodes the FLAC stream that starts at `markerAt` in the open file `fd` into audioImage,
+// loadedTrack and flacState. The clean tracks and sizes of no track are decided from STREAMINFO's
+// sample count without decoding when it gives one. On failure prints its one-line message, keeps
+// nothing and returns false.
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name);
+
+// The same load for a stream of any length up to the longest track's,
+// whatever track its length would make it: every frame is decoded and indexed for
+// the copy, and loadedTrack stays TrackNone. For the tests and the fuzz
+// target, which make copies of streams far shorter than a track.
+bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name);

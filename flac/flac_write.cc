@@ -1,0 +1,269 @@
+// The FLAC copy by frame surgery. The frames go out first, window by
+// window, behind room left for everything in front of them, which keeps
+// its length (no block grows or shrinks); that part is written last, once
+// the MD5 signature of the repaired audio, the copy's frame sizes and the
+// new frame offsets for the seek table are known.
+#include "flac/flac_write.h"
+
+#include <FLAC/format.h>
+#include <nettle/md5.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "flac/flac_format.h"
+#include "flac/flac_load.h"
+#include "flac/flac_state.h"
+#include "flac/frame_coder.h"
+#include "flac/frame_pool.h"
+#include "image/audio_image.h"
+#include "image/load.h"
+#include "image/writer.h"
+
+namespace {
+
+// Frames are made and written in windows of about this much input, so the
+// copy holds a bounded part of itself in memory whatever the repairs.
+constexpr std::uint64_t kWindowBytes = 1 << 20;
+
+constexpr const char* kInputChanged = "the input changed since it was read";
+constexpr const char* kNotEncoded = "a repaired frame could not be encoded";
+constexpr const char* kNotVerified = "a repaired frame does not decode to the repaired samples";
+
+// What the frames written so far came to.
+struct Layout {
+  // Each frame's offset from the first frame's start.
+  std::vector<std::uint64_t> offsets;
+  std::uint32_t minFrameSize = UINT32_MAX, maxFrameSize = 0;
+  std::size_t encoded = 0;
+};
+
+const std::uint8_t* samplesOf(const FlacFrame& frame) {
+  return audioImage.bytes.get() + kSampleBase + frame.firstSample * kBlockAlign;
+}
+
+bool frameFitsImage(const FlacFrame& frame) {
+  return frame.firstSample + frame.blockSize <= heldFrameCount();
+}
+
+// The frames whose samples are no longer those the load decoded.
+std::vector<char> changedFrames(FramePool& pool) {
+  const std::vector<FlacFrame>& frames = flacState.frames;
+  std::vector<char> changed(frames.size(), 0);
+  constexpr std::size_t kBatch = 256;
+  pool.run((frames.size() + kBatch - 1) / kBatch, [&](std::size_t batch, unsigned) {
+    const std::size_t end = std::min(frames.size(), (batch + 1) * kBatch);
+    for (std::size_t i = batch * kBatch; i < end; ++i)
+      changed[i] =
+          flacSampleChecksum(samplesOf(frames[i]), frames[i].blockSize) != frames[i].checksum;
+  });
+  return changed;
+}
+
+// The number a frame's header carries: its index, or in a variable-blocksize
+// stream its first sample's number.
+std::uint64_t frameNumber(std::size_t index) {
+  return flacState.variableBlocksize ? flacState.frames[index].firstSample : index;
+}
+
+struct Slot {
+  std::vector<std::uint8_t> bytes;
+  const char* why = nullptr;
+};
+
+// Frame `index` of the copy into `slot`: read from the input and checked, or
+// encoded from the image, renumbered and decoded back.
+void makeFrame(std::size_t index, bool changed, FrameCoder& coder, Slot& slot) {
+  const FlacFrame& frame = flacState.frames[index];
+  slot.why = nullptr;
+  if (!changed) {
+    slot.bytes.resize(frame.length);
+    if (!readFully(flacState.inputFd, slot.bytes.data(), frame.length, frame.offset) ||
+        !frameIsIntact(slot.bytes.data(), slot.bytes.size(), flacState.variableBlocksize,
+                       frameNumber(index)))
+      slot.why = kInputChanged;
+    return;
+  }
+  if (!coder.encode(samplesOf(frame), frame.blockSize, slot.bytes) ||
+      !renumberFrame(slot.bytes, flacState.variableBlocksize, frameNumber(index))) {
+    slot.why = kNotEncoded;
+  } else if (!coder.decodesTo(slot.bytes, samplesOf(frame), frame.blockSize)) {
+    slot.why = kNotVerified;
+  }
+}
+
+// Makes and writes every frame, in order, from the file's current position.
+bool writeFrames(int fd, const std::vector<char>& changed, FramePool& pool, Layout& layout) {
+  const std::vector<FlacFrame>& frames = flacState.frames;
+  std::vector<FrameCoder> coders(pool.size());
+  std::vector<Slot> slots;
+  std::uint64_t written = 0;
+  for (std::size_t begin = 0; begin < frames.size();) {
+    std::size_t end = begin;
+    for (std::uint64_t bytes = 0; end < frames.size() && (end == begin || bytes < kWindowBytes);
+         ++end)
+      bytes += frames[end].length;
+    if (slots.size() < end - begin) slots.resize(end - begin);
+    pool.run(end - begin, [&](std::size_t k, unsigned worker) {
+      makeFrame(begin + k, changed[begin + k] != 0, coders[worker], slots[k]);
+    });
+    for (std::size_t k = 0; k < end - begin; ++k) {
+      const Slot& slot = slots[k];
+      if (slot.why != nullptr) {
+        flacState.why = slot.why;
+        return false;
+      }
+      if (!writeAll(fd, slot.bytes.data(), slot.bytes.size())) return false;
+      const auto size = static_cast<std::uint32_t>(slot.bytes.size());
+      layout.offsets.push_back(written);
+      layout.minFrameSize = std::min(layout.minFrameSize, size);
+      layout.maxFrameSize = std::max(layout.maxFrameSize, size);
+      layout.encoded += changed[begin + k] != 0;
+      written += size;
+    }
+    begin = end;
+  }
+  return true;
+}
+
+void putBe(std::uint8_t* out, std::uint64_t value, unsigned bytes) {
+  for (unsigned i = 0; i < bytes; ++i)
+    out[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+std::uint64_t getBe(const std::uint8_t* in, unsigned bytes) {
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < bytes; ++i) value = value << 8 | in[i];
+  return value;
+}
+
+// STREAMINFO's body with the copy's frame sizes, sample count and signature.
+void fixStreamInfo(std::uint8_t* body, std::uint32_t length, const Layout& layout,
+                   const std::uint8_t (&md5)[16]) {
+  if (length < 34) return;
+  putBe(body + 4, layout.minFrameSize, 3);
+  putBe(body + 7, layout.maxFrameSize, 3);
+  const std::uint64_t total = heldFrameCount();
+  body[13] = static_cast<std::uint8_t>((body[13] & 0xf0) | ((total >> 32) & 0x0f));
+  putBe(body + 14, total & 0xffffffffu, 4);
+  std::memcpy(body + 18, md5, 16);
+}
+
+// Each seek point, placeholders aside, gets the offset of the copy's frame
+// that holds its sample.
+void fixSeekTable(std::uint8_t* body, std::uint32_t length, const Layout& layout) {
+  const std::vector<FlacFrame>& frames = flacState.frames;
+  constexpr std::uint64_t kPlaceholder = ~std::uint64_t{0};
+  for (std::uint32_t at = 0; at + 18 <= length; at += 18) {
+    const std::uint64_t sample = getBe(body + at, 8);
+    if (sample == kPlaceholder || sample >= heldFrameCount()) continue;
+    const auto holder =
+        std::upper_bound(frames.begin(), frames.end(), sample,
+                         [](std::uint64_t s, const FlacFrame& f) { return s < f.firstSample; });
+    const auto index = static_cast<std::size_t>(holder - frames.begin()) - 1;
+    putBe(body + at + 8, layout.offsets[index], 8);
+  }
+}
+
+bool writeAllAt(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t done = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+    offset += static_cast<std::uint64_t>(done);
+  }
+  return true;
+}
+
+// Copies the input's bytes in front of the frames to the same place in the
+// copy, STREAMINFO and SEEKTABLE fixed on the way, and checks that they are
+// still the bytes the load read.
+bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16]) {
+  std::vector<std::uint8_t> chunk;
+  std::uint64_t checksum = kPrefixChecksumStart;
+  // A piece of the prefix: [from, to), with `fix` applied to it, if any.
+  auto copy = [&](std::uint64_t from, std::uint64_t to, unsigned type, bool isBody) {
+    constexpr std::uint64_t kChunk = 1 << 20;
+    const bool fixed =
+        isBody && (type == FLAC__METADATA_TYPE_STREAMINFO || type == FLAC__METADATA_TYPE_SEEKTABLE);
+    for (std::uint64_t at = from; at < to;) {
+      // A block to fix is read whole (at most 16 MiB, a seek table far less).
+      const std::uint64_t count = fixed ? to - at : std::min(kChunk, to - at);
+      chunk.resize(static_cast<std::size_t>(count));
+      if (!readFully(flacState.inputFd, chunk.data(), count, at)) {
+        flacState.why = kInputChanged;
+        return false;
+      }
+      checksum = prefixChecksumStep(checksum, chunk.data(), chunk.size());
+      const auto length = static_cast<std::uint32_t>(count);
+      if (fixed && type == FLAC__METADATA_TYPE_STREAMINFO)
+        fixStreamInfo(chunk.data(), length, layout, md5);
+      if (fixed && type == FLAC__METADATA_TYPE_SEEKTABLE)
+        fixSeekTable(chunk.data(), length, layout);
+      if (!writeAllAt(fd, chunk.data(), chunk.size(), at)) return false;
+      at += count;
+    }
+    return true;
+  };
+  std::uint64_t at = 0;
+  for (const FlacBlock& block : flacState.blocks) {
+    // The bytes up to this block's body: an ID3v2 tag, "fLaC", its header.
+    if (!copy(at, block.offset + 4, 0, false)) return false;
+    at = block.offset + 4 + block.length;
+    if (!copy(block.offset + 4, at, block.type, true)) return false;
+  }
+  if (!copy(at, flacState.framesAt, 0, false)) return false;
+  if (checksum != flacState.prefixChecksum) {
+    flacState.why = kInputChanged;
+    return false;
+  }
+  return true;
+}
+
+void repairedAudioMd5(std::uint8_t (&digest)[16]) {
+  md5_ctx context;
+  md5_init(&context);
+  md5_update(&context, heldFrameCount() * std::size_t{kBlockAlign},
+             audioImage.bytes.get() + kSampleBase);
+  md5_digest(&context, sizeof digest, digest);
+}
+
+}  // namespace
+
+bool writeFlacCopy(int fd) {
+  flacState.why = nullptr;
+  flacState.framesEncoded = 0;
+  if (!flacState.active || flacState.inputFd < 0 || audioImage.bytes == nullptr ||
+      !std::all_of(flacState.frames.begin(), flacState.frames.end(), frameFitsImage)) {
+    flacState.why = "there is no FLAC rip loaded to copy";
+    return false;
+  }
+  FramePool pool(flacWorkerCount());
+  const std::vector<char> changed = changedFrames(pool);
+
+  // The signature takes one pass over the image that cannot be split; it
+  // runs beside the frames.
+  std::uint8_t md5[16];
+  std::thread signer;
+  try {
+    signer = std::thread([&md5] { repairedAudioMd5(md5); });
+  } catch (const std::system_error&) {
+    repairedAudioMd5(md5);
+  }
+  Layout layout;
+  layout.offsets.reserve(flacState.frames.size());
+  bool ok = ::lseek(fd, static_cast<off_t>(flacState.framesAt), SEEK_SET) >= 0 &&
+            writeFrames(fd, changed, pool, layout);
+  if (signer.joinable()) signer.join();
+  if (flacState.frames.empty()) layout.minFrameSize = 0;
+  ok = ok && writePrefix(fd, layout, md5);
+  flacState.framesEncoded = layout.encoded;
+  return ok;
+}

@@ -1,0 +1,331 @@
+// The FLAC copy by frame surgery, in process on streams made here: repairs
+// where frames begin and end, frame numbers of every length, both blocking
+// strategies, the metadata left as it was, any number of workers, a frame
+// encoded alone against the whole stream's encoding of it, and an input
+// changed between the load and the write.
+#include "flac/flac_write.h"
+
+#include <FLAC/metadata.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "flac/flac_format.h"
+#include "flac/flac_state.h"
+#include "flac/frame_coder.h"
+#include "image/audio_image.h"
+#include "tests/flac_fixture.h"
+#include "tests/run_binary.h"
+
+namespace {
+
+// Two tones and a little noise: every frame is different, as in music.
+void musicLike(std::uint64_t first, std::uint32_t count, std::int32_t* out) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(first + i);
+    const std::uint64_t n = (first + i) * 2654435761u;
+    out[2 * i] =
+        static_cast<std::int32_t>(6000 * std::sin(t * 0.031) + 2000 * std::sin(t * 0.0071)) +
+        static_cast<std::int32_t>(n >> 40 & 63) - 32;
+    out[2 * i + 1] = static_cast<std::int32_t>(5000 * std::sin(t * 0.017 + 1)) +
+                     static_cast<std::int32_t>(n >> 50 & 31) - 16;
+  }
+}
+
+// The copy of the loaded stream, written into memory.
+std::string copyInMemory(bool& written) {
+  const int fd = ::memfd_create("copy", MFD_CLOEXEC);
+  written = fd >= 0 && writeFlacCopy(fd);
+  std::string bytes;
+  if (fd >= 0) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    bytes.resize(static_cast<std::size_t>(std::max<off_t>(size, 0)));
+    if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+      written = false;
+    ::close(fd);
+  }
+  return bytes;
+}
+
+// Raises a sample of the image by 0x4000, as a repair does.
+void raiseSample(std::uint64_t frame, int channel) {
+  std::uint8_t* at = audioImage.bytes.get() + kSampleBase + frame * kBlockAlign + 2 * channel;
+  writeLe16(at, static_cast<std::uint16_t>(readLe16(at) + 0x4000));
+}
+
+std::string imageSamples() {
+  return std::string(reinterpret_cast<const char*>(audioImage.bytes.get()) + kSampleBase,
+                     audioImage.size - kSampleBase);
+}
+
+// STREAMINFO's body with the fields the copy sets cleared: frame sizes, the
+// sample count and the MD5 signature.
+std::string streamInfoKept(std::string body) {
+  std::memset(body.data() + 4, 0, 6);
+  body[13] = static_cast<char>(body[13] & 0xf0);
+  std::memset(body.data() + 14, 0, 4 + 16);
+  return body;
+}
+
+class FlacSurgery : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    flacWorkers = 0;
+    releaseImage();
+    releaseFlacState();
+  }
+  // Loads `file` and makes its copy with the samples at `repairs` (frame,
+  // channel) raised; checks what every copy must be and returns it.
+  std::string repairAndCopy(const std::string& file,
+                            const std::vector<std::pair<std::uint64_t, int>>& repairs) {
+    writeFile(name_, file);
+    EXPECT_TRUE(loadFlacRip(name_, /*anyLength=*/true));
+    if (audioImage.bytes == nullptr) return {};
+    for (const auto& [frame, channel] : repairs) raiseSample(frame, channel);
+    bool written = false;
+    const std::string copy = copyInMemory(written);
+    EXPECT_TRUE(written) << (flacState.why ? flacState.why : "");
+    checkCopy(file, copy, repairs);
+    return copy;
+  }
+
+  void checkCopy(const std::string& file, const std::string& copy,
+                 const std::vector<std::pair<std::uint64_t, int>>& repairs) {
+    // It decodes, MD5 checked, to the repaired samples.
+    const DecodedFlac decoded = decodeFlac(copy);
+    EXPECT_TRUE(decoded.ok);
+    EXPECT_TRUE(decoded.samples == imageSamples());
+    EXPECT_EQ(decoded.streamInfo.total_samples, heldFrameCount());
+
+    // Everything in front of the frames but STREAMINFO's own fields.
+    const std::vector<RawFlacBlock> in = flacBlocks(file), out = flacBlocks(copy);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_EQ(copy.substr(0, flacStart(copy)), file.substr(0, flacStart(file)));
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(out[i].type, in[i].type);
+      EXPECT_EQ(out[i].last, in[i].last);
+      if (in[i].type == FLAC__METADATA_TYPE_STREAMINFO) {
+        EXPECT_EQ(streamInfoKept(out[i].body), streamInfoKept(in[i].body));
+      } else if (in[i].type != FLAC__METADATA_TYPE_SEEKTABLE) {
+        EXPECT_TRUE(out[i].body == in[i].body);
+      }
+    }
+
+    // Frame by frame: those without a repair as they were.
+    const std::vector<FlacFrameSpan> before = flacFrames(file), after = flacFrames(copy);
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t repaired = 0;
+    std::uint32_t smallest = UINT32_MAX, largest = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const FlacFrameSpan& f = before[i];
+      bool touched = false;
+      for (const auto& repair : repairs)
+        touched |= repair.first >= f.firstSample && repair.first < f.firstSample + f.blockSize;
+      repaired += touched;
+      EXPECT_EQ(after[i].blockSize, f.blockSize);
+      const auto length = static_cast<std::uint32_t>(after[i].length);
+      smallest = std::min(smallest, length);
+      largest = std::max(largest, length);
+      if (!touched) {
+        EXPECT_TRUE(copy.compare(after[i].offset, after[i].length, file, f.offset, f.length) == 0)
+            << "frame " << i;
+      }
+    }
+    EXPECT_EQ(flacState.framesEncoded, repaired);
+    EXPECT_EQ(decoded.streamInfo.min_framesize, smallest);
+    EXPECT_EQ(decoded.streamInfo.max_framesize, largest);
+  }
+
+  TempDir dir_{"flac_surgery"};
+  const std::string name_ = (dir_ / "rip.flac").string();
+};
+
+std::string streamOf(std::uint64_t frames, unsigned blockSize,
+                     const std::vector<FLAC__StreamMetadata*>& metadata = {}) {
+  FlacOptions options;
+  options.blockSize = blockSize;
+  options.metadata = metadata;
+  return encodeFlac(options, frames, musicLike);
+}
+
+}  // namespace
+
+TEST_F(FlacSurgery, RepairsWhereFramesBeginAndEndChangeOnlyTheirFrames) {
+  const struct {
+    const char* what;
+    std::uint64_t frames;
+    std::vector<std::pair<std::uint64_t, int>> repairs;
+  } cases[] = {
+      {"in the first frame", 10 * 4096, {{3, 0}}},
+      {"in the short last frame", 10 * 4096 + 100, {{10 * 4096 + 50, 1}}},
+      {"in a stream of a single frame", 3000, {{1000, 0}, {1001, 0}}},
+      {"a run across the border of two frames",
+       10 * 4096,
+       {{4094, 0}, {4095, 0}, {4096, 0}, {4097, 0}}},
+      {"none", 5 * 4096, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    repairAndCopy(streamOf(c.frames, 4096), c.repairs);
+  }
+}
+
+TEST_F(FlacSurgery, FrameNumbersOfOneTwoAndThreeBytes) {
+  // Frames 100, 1000 and 3000 carry numbers of 1, 2 and 3 bytes.
+  repairAndCopy(streamOf(192 * 3100, 192),
+                {{100 * 192 + 5, 0}, {1000 * 192 + 7, 1}, {3000 * 192, 0}});
+}
+
+TEST_F(FlacSurgery, VariableBlocksizeSampleNumbersOfFourAndFiveBytes) {
+  // Sample numbers from 2^16 take 4 bytes, from 2^21 five.
+  const std::string file = relabelledVariable(streamOf(2'200'000, 4096));
+  ASSERT_TRUE(decodeFlac(file).ok);
+  const std::string copy = repairAndCopy(file, {{70'000, 0}, {2'150'000, 1}});
+  FlacFrameHeader header;
+  const FlacFrameSpan last = flacFrames(copy).back();
+  ASSERT_TRUE(parseFrameHeader(reinterpret_cast<const std::uint8_t*>(copy.data()) + last.offset,
+                               last.length, header));
+  EXPECT_TRUE(header.variableBlocksize);
+  EXPECT_EQ(header.numberLength, 5u);
+}
+
+TEST_F(FlacSurgery, EveryMetadataBlockStaysAsItWasAndSeekPointsFollowTheirFrames) {
+  const std::uint64_t frames = 40 * 4096;
+  std::vector<FLAC__StreamMetadata*> blocks = {vorbisComment({"TITLE=Lanterns"}),
+                                               seekTable(frames),
+                                               picture(std::string(3000, 'p')),
+                                               padding(100),
+                                               cdCueSheet(frames),
+                                               application("bmnd", "data"),
+                                               padding(50)};
+  std::string file = streamOf(frames, 4096, blocks);
+  for (FLAC__StreamMetadata* block : blocks) FLAC__metadata_object_delete(block);
+
+  // With no VORBIS_COMMENT, two file icons, a block of an unknown type and
+  // placeholder seek points, none of which libFLAC's encoder writes.
+  std::vector<RawFlacBlock> raw = flacBlocks(file);
+  raw.erase(raw.begin() + 1);  // the VORBIS_COMMENT
+  raw.insert(raw.begin() + 2, {FLAC__METADATA_TYPE_PICTURE, false, fileIconBody("icon one")});
+  raw.insert(raw.begin() + 3, {FLAC__METADATA_TYPE_PICTURE, false, fileIconBody("icon two")});
+  raw.push_back({9, false, "of a type yet to come"});
+  std::string& table = raw[1].body;
+  ASSERT_EQ(raw[1].type, unsigned{FLAC__METADATA_TYPE_SEEKTABLE});
+  table += std::string(8, '\xff') + std::string(10, '\0');
+  file = withMetadata(file, raw);
+  ASSERT_TRUE(decodeFlac(file).ok);
+
+  // The repair makes frame 3 longer or shorter, which moves every seek point
+  // after it.
+  const std::string copy = repairAndCopy(file, {{3 * 4096 + 9, 0}, {3 * 4096 + 10, 0}});
+  const std::vector<RawFlacBlock> out = flacBlocks(copy);
+  ASSERT_EQ(out.size(), raw.size());
+  const std::string& fixed = out[1].body;
+  ASSERT_EQ(fixed.size(), table.size());
+  const std::vector<FlacFrameSpan> spans = flacFrames(copy);
+  const std::size_t firstFrame = flacFirstFrame(copy);
+  for (std::size_t at = 0; at + 18 <= fixed.size(); at += 18) {
+    SCOPED_TRACE(at / 18);
+    // Sample numbers and frame sample counts as they were.
+    EXPECT_EQ(fixed.substr(at, 8), table.substr(at, 8));
+    EXPECT_EQ(fixed.substr(at + 16, 2), table.substr(at + 16, 2));
+    std::uint64_t sample = 0, offset = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      sample = sample << 8 | static_cast<std::uint8_t>(fixed[at + i]);
+      offset = offset << 8 | static_cast<std::uint8_t>(fixed[at + 8 + i]);
+    }
+    if (sample == ~std::uint64_t{0}) {
+      EXPECT_EQ(fixed.substr(at + 8, 8), table.substr(at + 8, 8));
+      continue;
+    }
+    const auto holder = std::find_if(spans.begin(), spans.end(), [&](const FlacFrameSpan& f) {
+      return sample >= f.firstSample && sample < f.firstSample + f.blockSize;
+    });
+    ASSERT_NE(holder, spans.end());
+    EXPECT_EQ(offset, holder->offset - firstFrame);
+  }
+}
+
+TEST_F(FlacSurgery, OneWorkerAndManyWriteTheSameBytes) {
+  const std::string file = streamOf(30 * 4096, 4096);
+  std::vector<std::pair<std::uint64_t, int>> repairs;
+  for (std::uint64_t f = 100; f < 30 * 4096; f += 3000) repairs.push_back({f, f % 2 ? 1 : 0});
+  flacWorkers = 1;
+  const std::string one = repairAndCopy(file, repairs);
+  for (const unsigned workers : {2u, 5u, 16u}) {
+    SCOPED_TRACE(workers);
+    flacWorkers = workers;
+    EXPECT_TRUE(repairAndCopy(file, repairs) == one);
+  }
+}
+
+TEST(FlacFrameCoder, AFrameEncodedAloneIsTheWholeStreamsFrameButForItsNumber) {
+  FlacOptions options;
+  options.compressionLevel = kFlacCompressionLevel;
+  const std::uint64_t frames = 6 * 4096 + 777;  // the last frame short
+  const std::string file = encodeFlac(options, frames, musicLike);
+  std::vector<std::int32_t> interleaved(2 * frames);
+  musicLike(0, static_cast<std::uint32_t>(frames), interleaved.data());
+  std::vector<std::uint8_t> samples(4 * frames);
+  for (std::size_t i = 0; i < interleaved.size(); ++i)
+    writeLe16(samples.data() + 2 * i, static_cast<std::uint16_t>(interleaved[i]));
+
+  FrameCoder coder;
+  const std::vector<FlacFrameSpan> spans = flacFrames(file);
+  ASSERT_EQ(spans.size(), 7u);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    SCOPED_TRACE(k);
+    std::vector<std::uint8_t> frame;
+    const std::uint8_t* first = samples.data() + 4 * spans[k].firstSample;
+    ASSERT_TRUE(coder.encode(first, spans[k].blockSize, frame));
+    ASSERT_TRUE(renumberFrame(frame, false, k));
+    EXPECT_TRUE(std::string(frame.begin(), frame.end()) ==
+                file.substr(spans[k].offset, spans[k].length));
+    EXPECT_TRUE(coder.decodesTo(frame, first, spans[k].blockSize));
+    // Held to other samples, it fails.
+    EXPECT_FALSE(coder.decodesTo(frame, first + 4, spans[k].blockSize));
+  }
+}
+
+TEST_F(FlacSurgery, AnInputChangedSinceTheLoadIsCaught) {
+  FLAC__StreamMetadata* room = padding(64);
+  const std::string file = streamOf(20 * 4096, 4096, {room});
+  FLAC__metadata_object_delete(room);
+  const std::vector<FlacFrameSpan> spans = flacFrames(file);
+  const struct {
+    const char* what;
+    std::size_t at;
+  } cases[] = {
+      {"a byte inside a frame that is copied", spans[12].offset + spans[12].length / 2},
+      {"a frame header", spans[15].offset + 1},
+      {"a padding byte", flacFirstFrame(file) - 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(name_, file);
+    ASSERT_TRUE(loadFlacRip(name_, true));
+    raiseSample(5, 0);
+    const int fd = ::open(name_.c_str(), O_WRONLY);
+    const char changed = static_cast<char>(file[c.at] ^ 0x01);
+    ASSERT_EQ(::pwrite(fd, &changed, 1, static_cast<off_t>(c.at)), 1);
+    ::close(fd);
+    bool written = true;
+    copyInMemory(written);
+    EXPECT_FALSE(written);
+    EXPECT_STREQ(flacState.why, "the input changed since it was read");
+  }
+  // Cut short, too.
+  writeFile(name_, file);
+  ASSERT_TRUE(loadFlacRip(name_, true));
+  ASSERT_EQ(::truncate(name_.c_str(), static_cast<off_t>(spans[18].offset)), 0);
+  bool written = true;
+  copyInMemory(written);
+  EXPECT_FALSE(written);
+  EXPECT_STREQ(flacState.why, "the input changed since it was read");
+}
