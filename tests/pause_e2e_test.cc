@@ -108,6 +108,16 @@ bool hasEnded(pid_t pid) {
          info.si_pid == pid;
 }
 
+// Whether the child `pid` ends by itself within about ten seconds, without
+// a key: a run that waited instead is ended by the fixture's TearDown.
+bool endsWithoutKey(pid_t pid) {
+  for (int polls = 0; polls < 10'000; ++polls) {
+    if (hasEnded(pid)) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
 // Whether `pid` is blocked in a read of its standard input: in the switched
 // terminal a key already queued would be returned at once, so a run seen
 // waiting there has no key to take. Waits (bounded) for the run to get
@@ -222,13 +232,7 @@ TEST_F(Pause, NoPromptAndNoWaitUnlessBothEndsAreTheTerminal) {
     std::filesystem::remove(dir_ / "out.txt");
     pid_ = startOnTerminal(terminal_, dir_.path(), {"rip.wav"}, c.input, c.output);
     ASSERT_GT(pid_, 0);
-    // It ends by itself; a run that waited would be ended by TearDown.
-    bool ended = false;
-    for (int polls = 0; polls < 10'000 && !ended; ++polls) {
-      ended = hasEnded(pid_);
-      if (!ended) ::usleep(1000);
-    }
-    ASSERT_TRUE(ended) << "the run waits: " << drain(terminal_.master);
+    ASSERT_TRUE(endsWithoutKey(pid_)) << "the run waits: " << drain(terminal_.master);
     const int status = waitForExit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::string shown = drain(terminal_.master);
@@ -261,12 +265,7 @@ TEST_F(Pause, AnAlbumWaitsOnceAfterItsLastReport) {
   // Nothing but load messages: no report to read, no wait.
   pid_ = startOnTerminal(terminal_, dir_.path(), {"missing.wav", "gone.wav"});
   ASSERT_GT(pid_, 0);
-  bool ended = false;
-  for (int polls = 0; polls < 10'000 && !ended; ++polls) {
-    ended = hasEnded(pid_);
-    if (!ended) ::usleep(1000);
-  }
-  ASSERT_TRUE(ended) << "the run waits: " << drain(terminal_.master);
+  ASSERT_TRUE(endsWithoutKey(pid_)) << "the run waits: " << drain(terminal_.master);
   EXPECT_EQ(drain(terminal_.master).find("Press any key"), std::string::npos);
   waitForExit();
 }
