@@ -1,5 +1,6 @@
 // The format chosen in one place: a FLAC rip whose input is overwritten
-// between the load and the write gets no copy, and the older one stays.
+// between the load and the write gets no copy, says why, and the older one
+// stays.
 #include "app/rip_io.h"
 
 #include <fcntl.h>
@@ -31,7 +32,9 @@ TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
   const char changed = static_cast<char>(file[at] ^ 0x40);
   ASSERT_EQ(::pwrite(fd, &changed, 1, static_cast<off_t>(at)), 1);
   ::close(fd);
+  testing::internal::CaptureStderr();
   const bool written = writeFixedCopy(name);
+  const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   const char* why = flacState.why;
   releaseRip();
@@ -39,6 +42,9 @@ TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
   EXPECT_FALSE(written);
   EXPECT_EQ(out, "ERROR writing new file!\n");
   EXPECT_STREQ(why, "the input changed since it was read");
+  // Said in the copy's own words, not through whatever errno was left.
+  EXPECT_EQ(err, "bitmend: cannot write " + (dir / "rip_fixed.flac").string() +
+                     ": the input changed since it was read\n");
   EXPECT_EQ(readFile(dir / "rip_fixed.flac"), "an older copy");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
