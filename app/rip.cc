@@ -10,6 +10,7 @@
 #include "app/rip_io.h"
 #include "app/run_log.h"
 #include "image/audio_image.h"
+#include "image/tracks.h"
 #include "repair/clock.h"
 #include "repair/repair.h"
 #include "scan/scan.h"
@@ -53,24 +54,14 @@ RipOutcome repairRip(const std::string& name) {
 
   resetRepairState();
   resetProgressDisplay();
+  // A load that succeeded has named the track.
+  const TrackFacts& track = trackFacts(loadedTrack);
   bool done = true;
-  switch (loadedTrack) {
-    case TrackLanterns:
-      std::cout << "File treated as: Lanterns Over The Weir" << std::endl;
-      done = repairTrack(name, frameCount, start);
-      break;
-    case TrackMirrors:
-      std::cout << "File treated as: Keep Watch Of Mirrors" << std::endl;
-      done = repairTrack(name, frameCount, start);
-      break;
-    case TrackLowTide:
-      std::cout << "Low Tide does not have any incorrect samples!" << std::endl;
-      break;
-    case TrackEmber:
-      std::cout << "Ember does not have any incorrect samples!" << std::endl;
-      break;
-    case TrackNone:
-      break;
+  if (track.scanned) {
+    std::cout << "File treated as: " << track.title << std::endl;
+    done = repairTrack(name, frameCount, start);
+  } else {
+    std::cout << track.title << " does not have any incorrect samples!" << std::endl;
   }
   releaseRip();
   return {true, done};

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "image/cd_format.h"
+
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kRate = kCdSampleRate;
 constexpr double kPi = 3.14159265358979323846;
 
 // splitmix64: small, fast, and defined here, so its output never changes.

@@ -15,7 +15,9 @@
 #include "flac/flac_state.h"
 #include "flac/pooled_decode.h"
 #include "image/audio_image.h"
+#include "image/cd_format.h"
 #include "image/load.h"
+#include "image/tracks.h"
 
 namespace {
 
@@ -99,8 +101,8 @@ FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder* decoder,
   Decoding& d = *static_cast<Decoding*>(context);
   // Nothing after a fault is kept, so there is no use decoding on.
   if (d.damage != nullptr) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-  if (frame->header.channels != 2 || frame->header.bits_per_sample != 16 ||
-      frame->header.sample_rate != 44100) {
+  if (frame->header.channels != kCdChannels || frame->header.bits_per_sample != kCdBitsPerSample ||
+      frame->header.sample_rate != kCdSampleRate) {
     markDamaged(d, "a frame is not 16-bit stereo at 44100 Hz");
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
@@ -232,7 +234,8 @@ bool failOn(Outcome outcome, const Decoding& d, const std::string& name) {
 }
 
 bool isCdAudio(const FLAC__StreamMetadata_StreamInfo& info) {
-  return info.channels == 2 && info.sample_rate == 44100 && info.bits_per_sample == 16;
+  return info.channels == kCdChannels && info.sample_rate == kCdSampleRate &&
+         info.bits_per_sample == kCdBitsPerSample;
 }
 
 // Finds where each metadata block stands, from the 4-byte headers the
@@ -395,7 +398,7 @@ bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name) {
   describeImage(frames, markerAt);
   loadedTrack = track;
   // As for a WAVE rip, the clean tracks' samples are never looked at.
-  if (track == TrackLowTide || track == TrackEmber) return true;
+  if (!trackFacts(track).scanned) return true;
   return readForCopy(fd, markerAt, frames, name);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/audio_image.h"
+#include "image/cd_format.h"
 
 namespace {
 
@@ -19,11 +20,18 @@ constexpr std::uint8_t kLoneFrameHeader[] = {
     0,    0,    0,    0,   0,    0, 0, 0,  0,    0,  0, 0, 0, 0, 0, 0,  // no MD5 signature
 };
 static_assert(sizeof kLoneFrameHeader == 4 + 4 + 34);
+// The format those bytes spell: the rate in 20 bits from byte 18, then the
+// channel count and the sample size, each less one, in 3 and 5 bits.
+static_assert((kLoneFrameHeader[18] << 12 | kLoneFrameHeader[19] << 4 |
+               kLoneFrameHeader[20] >> 4) == kCdSampleRate);
+static_assert((kLoneFrameHeader[20] >> 1 & 7) + 1 == kCdChannels);
+static_assert(((kLoneFrameHeader[20] & 1) << 4 | kLoneFrameHeader[21] >> 4) + 1 ==
+              kCdBitsPerSample);
 
 // The smallest block size the encoder accepts; a shorter frame is fed as
 // the end of a stream, which is how the whole stream's encoder writes it.
 constexpr std::uint32_t kMinBlockSize = 16;
-// Larger blocks are outside the streamable subset at 44100 Hz.
+// Larger blocks are outside the streamable subset at 44,100 Hz.
 constexpr std::uint32_t kSubsetMaxBlockSize = 4608;
 
 }  // namespace
@@ -51,7 +59,7 @@ bool FrameCoder::encode(const std::uint8_t* samples, std::uint32_t count,
                         std::vector<std::uint8_t>& frame) {
   frame.clear();
   if (encoder_ == nullptr || count == 0) return false;
-  interleaved_.resize(std::size_t{2} * count);
+  interleaved_.resize(std::size_t{kCdChannels} * count);
   for (std::size_t i = 0; i < interleaved_.size(); ++i)
     interleaved_[i] = static_cast<std::int16_t>(readLe16(samples + 2 * i));
   // The level sets a block size of its own, so the frame's is set after it.
@@ -60,9 +68,9 @@ bool FrameCoder::encode(const std::uint8_t* samples, std::uint32_t count,
       FLAC__stream_encoder_set_compression_level(encoder_, kFlacCompressionLevel) &&
       FLAC__stream_encoder_set_blocksize(encoder_, std::max(count, kMinBlockSize)) &&
       FLAC__stream_encoder_set_streamable_subset(encoder_, count <= kSubsetMaxBlockSize) &&
-      FLAC__stream_encoder_set_channels(encoder_, 2) &&
-      FLAC__stream_encoder_set_bits_per_sample(encoder_, 16) &&
-      FLAC__stream_encoder_set_sample_rate(encoder_, 44100) &&
+      FLAC__stream_encoder_set_channels(encoder_, kCdChannels) &&
+      FLAC__stream_encoder_set_bits_per_sample(encoder_, kCdBitsPerSample) &&
+      FLAC__stream_encoder_set_sample_rate(encoder_, kCdSampleRate) &&
       FLAC__stream_encoder_set_total_samples_estimate(encoder_, count);
   if (!configured) return false;
   frame_ = &frame;
@@ -94,7 +102,8 @@ FLAC__StreamDecoderWriteStatus FrameCoder::compare(const FLAC__StreamDecoder*,
                                                    void* context) {
   FrameCoder& self = *static_cast<FrameCoder*>(context);
   const std::uint32_t count = frame->header.blocksize;
-  if (frame->header.channels != 2 || self.decodedCount_ != 0 || count != self.expectedCount_) {
+  if (frame->header.channels != kCdChannels || self.decodedCount_ != 0 ||
+      count != self.expectedCount_) {
     self.mismatch_ = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }

@@ -20,6 +20,7 @@
 #include "flac/flac_state.h"
 #include "flac/frame_pool.h"
 #include "image/audio_image.h"
+#include "image/cd_format.h"
 #include "image/load.h"
 
 namespace {
@@ -80,8 +81,8 @@ FLAC__StreamDecoderWriteStatus storePiece(const FLAC__StreamDecoder* decoder,
   const std::uint32_t count = frame->header.blocksize;
   const std::uint64_t first = frame->header.number.sample_number;
   FLAC__uint64 end = 0;
-  if (frame->header.channels != 2 || frame->header.bits_per_sample != 16 ||
-      frame->header.sample_rate != 44100 ||
+  if (frame->header.channels != kCdChannels || frame->header.bits_per_sample != kCdBitsPerSample ||
+      frame->header.sample_rate != kCdSampleRate ||
       frame->header.number_type != FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER || first > p.capacity ||
       count > p.capacity - first || !FLAC__stream_decoder_get_decode_position(decoder, &end) ||
       end < kHeadBytes || p.begin + (end - kHeadBytes) <= p.nextFrameAt) {

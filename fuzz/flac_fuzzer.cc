@@ -22,6 +22,7 @@
 #include "flac/flac_write.h"
 #include "image/audio_image.h"
 #include "image/load.h"
+#include "image/tracks.h"
 #include "tests/flac_fixture.h"
 
 namespace {
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (loaded) {
     require(said.str().empty());
     require(loadedTrack != TrackNone);
-    const bool scanned = loadedTrack == TrackLanterns || loadedTrack == TrackMirrors;
+    const bool scanned = trackFacts(loadedTrack).scanned;
     if (flacState.active) {
       require((audioImage.size - kCanonicalHeaderBytes) % kBlockAlign == 0);
       require(audioImage.declaredDataSize == audioImage.size - kCanonicalHeaderBytes);

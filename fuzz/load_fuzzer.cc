@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "image/audio_image.h"
+#include "image/cd_format.h"
 #include "image/load.h"
 
 namespace {
@@ -42,9 +43,10 @@ bool has(const std::uint8_t* p, std::size_t at, const char* id) {
 
 // Every field a valid header needs, checked on bytes known to hold them.
 bool isCdHeader(const std::uint8_t* p) {
-  return has(p, 0, "RIFF") && has(p, 8, "WAVE") && readLe16(p + 20) == 1 && readLe16(p + 22) == 2 &&
-         readLe32(p + 24) == 44100 && readLe32(p + 28) == 176400 && readLe16(p + 32) == 4 &&
-         readLe16(p + 34) == 16;
+  return has(p, 0, "RIFF") && has(p, 8, "WAVE") && readLe16(p + 20) == 1 &&
+         readLe16(p + 22) == kCdChannels && readLe32(p + 24) == kCdSampleRate &&
+         readLe32(p + 28) == kCdBytesPerSecond && readLe16(p + 32) == kBlockAlign &&
+         readLe16(p + 34) == kCdBitsPerSample;
 }
 
 void require(bool condition) {

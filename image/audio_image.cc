@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/cd_format.h"
 
 AudioImage audioImage;
 TrackId loadedTrack = TrackNone;
@@ -37,11 +38,11 @@ void writeCanonicalHeader(std::uint8_t* h, std::uint32_t dataSize) {
   std::memcpy(h + 8, "WAVEfmt ", 8);
   writeLe32(h + 16, 16);
   writeLe16(h + 20, 1);  // PCM
-  writeLe16(h + 22, 2);
-  writeLe32(h + 24, 44100);
-  writeLe32(h + 28, 176400);
+  writeLe16(h + 22, kCdChannels);
+  writeLe32(h + 24, kCdSampleRate);
+  writeLe32(h + 28, kCdBytesPerSecond);
   writeLe16(h + 32, kBlockAlign);
-  writeLe16(h + 34, 16);
+  writeLe16(h + 34, kCdBitsPerSample);
   std::memcpy(h + 36, "data", 4);
   writeLe32(h + 40, dataSize);
 }

@@ -7,13 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-enum TrackId {
-  TrackNone,  // nothing loaded
-  TrackLowTide,
-  TrackLanterns,
-  TrackMirrors,
-  TrackEmber,
-};
+#include "image/cd_format.h"
+#include "image/tracks.h"
 
 struct FreeImageBytes {
   void operator()(std::uint8_t* bytes) const;
@@ -39,8 +34,6 @@ struct AudioImage {
 
 // Samples are addressed from this byte whatever the format chunk size says.
 inline constexpr std::uint64_t kSampleBase = 44;
-// Every accepted file has two 16-bit channels, so a frame is four bytes.
-inline constexpr std::uint32_t kBlockAlign = 4;
 
 extern AudioImage audioImage;
 extern TrackId loadedTrack;

@@ -9,20 +9,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "image/cd_format.h"
+#include "image/tracks.h"
+
 namespace {
-
-struct SizeClass {
-  TrackId track;
-  std::uint64_t first, last;  // inclusive
-};
-
-// Tried in this order; the ranges do not overlap.
-constexpr SizeClass kSizeClasses[] = {
-    {TrackLowTide, 105'000'001, 109'999'999},
-    {TrackLanterns, 90'000'001, 94'999'999},
-    {TrackMirrors, 75'000'001, 84'999'999},
-    {TrackEmber, 125'000'001, 134'999'999},
-};
 
 bool fieldIs16(const std::uint8_t* head, std::size_t length, std::size_t at, std::uint16_t want) {
   return at + 2 <= length && readLe16(head + at) == want;
@@ -65,13 +55,6 @@ std::uint64_t dataChunkOffsetOf(const std::uint8_t* head) {
   return 20 + static_cast<std::uint64_t>(readLe32(head + 16));
 }
 
-TrackId trackForSize(std::uint64_t fileSize) {
-  for (const SizeClass& sizeClass : kSizeClasses) {
-    if (fileSize >= sizeClass.first && fileSize <= sizeClass.last) return sizeClass.track;
-  }
-  return TrackNone;
-}
-
 LoadVerdict judgeHeader(const std::uint8_t* head, std::size_t headLength,
                         const std::uint8_t* chunkHeader, std::uint64_t fileSize) {
   LoadVerdict verdict;
@@ -83,8 +66,10 @@ LoadVerdict judgeHeader(const std::uint8_t* head, std::size_t headLength,
     verdict.message = "Invalid audio format!";
     return verdict;
   }
-  if (!fieldIs16(head, headLength, 22, 2) || !fieldIs32(head, headLength, 24, 44100) ||
-      !fieldIs16(head, headLength, 34, 16) || !fieldIs32(head, headLength, 28, 176400) ||
+  if (!fieldIs16(head, headLength, 22, kCdChannels) ||
+      !fieldIs32(head, headLength, 24, kCdSampleRate) ||
+      !fieldIs16(head, headLength, 34, kCdBitsPerSample) ||
+      !fieldIs32(head, headLength, 28, kCdBytesPerSecond) ||
       !fieldIs16(head, headLength, 32, kBlockAlign)) {
     verdict.message = "No valid CD audio data!";
     return verdict;
@@ -167,7 +152,7 @@ bool loadWaveImage(const RipFile& file, const std::string& name) {
   // The clean tracks' verdict rests on the size alone and nothing of their
   // samples is ever looked at, so they are not read: memory stays small
   // whatever the file's size.
-  if (loadedTrack == TrackLowTide || loadedTrack == TrackEmber) return true;
+  if (!trackFacts(loadedTrack).scanned) return true;
 
   // Left uninitialised: every byte is overwritten by the read, or the
   // buffer is dropped.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/audio_image.h"
+#include "image/tracks.h"
 
 // The outcome of the header checks. `message` is null when the file passed.
 struct LoadVerdict {
@@ -36,9 +37,6 @@ LoadVerdict judgeHeader(const std::uint8_t* head, std::size_t headLength,
 // Where the data chunk header starts: 20 + the format chunk size, in 64 bits
 // so that a huge size cannot wrap. `head` must hold at least 20 bytes.
 std::uint64_t dataChunkOffsetOf(const std::uint8_t* head);
-
-// The track a file of this size is, or TrackNone.
-TrackId trackForSize(std::uint64_t fileSize);
 
 // judgeHeader on a buffer holding the first `length` bytes of a file of
 // `fileSize` bytes: the entry point for tests and fuzzing.

@@ -27,33 +27,19 @@ std::string messageOf(const LoadVerdict& v) {
 
 }  // namespace
 
-TEST(CheckImage, IdentifiesTracksBySizeClassBoundaries) {
+// The size boundaries themselves are tested beside the table of tracks;
+// here, that the header check takes its track from the size and refuses a
+// size of no track.
+TEST(CheckImage, TakesTheTrackFromTheSize) {
   const Bytes header = canonicalHeader(1000);
   const struct {
     std::uint64_t size;
     TrackId track;
   } cases[] = {
       {92'000'044, TrackLanterns},
-      {90'000'000, TrackNone},
-      {90'000'001, TrackLanterns},
-      {94'999'999, TrackLanterns},
-      {95'000'000, TrackNone},
+      {80'000'000, TrackMirrors},
       {100'000'000, TrackNone},
-      {75'000'001, TrackMirrors},
-      {84'999'999, TrackMirrors},
-      {75'000'000, TrackNone},
-      {85'000'000, TrackNone},
-      {105'000'000, TrackNone},
-      {105'000'001, TrackLowTide},
-      {109'999'999, TrackLowTide},
-      {110'000'000, TrackNone},
-      {125'000'000, TrackNone},
-      {125'000'001, TrackEmber},
-      {134'999'999, TrackEmber},
-      {135'000'000, TrackNone},
       {44, TrackNone},
-      // Measured in 64 bits: 4 GiB + a Lanterns size is no track at all.
-      {(1ull << 32) + 92'000'044, TrackNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);

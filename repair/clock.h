@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "image/cd_format.h"
+
 struct Clock {
   std::uint32_t minutes;
   float seconds;  // the rest after the whole minutes
 };
 
-inline constexpr double kFramesPerSecond = 44100.0;
+inline constexpr double kFramesPerSecond = kCdSampleRate;
 
 Clock frameToClock(std::uint32_t frame);
 

@@ -34,10 +34,10 @@ TEST(FrameToClock, FastTextEqualsPlainFormatting) {
     }
     return true;
   };
-  for (std::uint32_t frame = 0; frame < 2 * 60 * 44'100; ++frame) {
+  for (std::uint32_t frame = 0; frame < 2 * 60 * kCdSampleRate; ++frame) {
     if (!check(frame)) return;
   }
-  for (std::uint64_t frame = 2 * 60 * 44'100; frame <= UINT32_MAX; frame += 997) {
+  for (std::uint64_t frame = 2 * 60 * kCdSampleRate; frame <= UINT32_MAX; frame += 997) {
     if (!check(static_cast<std::uint32_t>(frame))) return;
   }
   // What frameToClock never gives is printed the plain way.

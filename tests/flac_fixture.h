@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "image/cd_format.h"
+
 struct FlacOptions {
-  unsigned channels = 2, bitsPerSample = 16, sampleRate = 44100;
+  unsigned channels = kCdChannels, bitsPerSample = kCdBitsPerSample, sampleRate = kCdSampleRate;
   // Fast: the tests make large fixtures, and the level of the input does
   // not matter to what bitmend writes.
   unsigned compressionLevel = 0;

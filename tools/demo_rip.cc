@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "image/audio_image.h"
+#include "image/cd_format.h"
 
 namespace {
 
@@ -85,13 +86,13 @@ Samples synthesizeRecording(std::uint32_t frames) {
     double phase[kPartials];
     for (int p = 0; p < kPartials; ++p) phase[p] = partials[ch][p].phase;
     for (std::uint32_t n = 0; n < frames; ++n) {
-      const double t = n / 44100.0;
+      const double t = n / double{kCdSampleRate};
       const double swell = 0.75 + 0.25 * std::sin(kTwoPi * 0.031 * t + ch);
       double v = 0;
       for (int p = 0; p < kPartials; ++p) {
         const Partial& part = partials[ch][p];
         const double hz = part.hz * (1.0 + 0.004 * std::sin(kTwoPi * part.driftHz * t));
-        phase[p] += kTwoPi * hz / 44100.0;
+        phase[p] += kTwoPi * hz / kCdSampleRate;
         v += part.amplitude * std::sin(phase[p]);
       }
       out[2 * static_cast<std::size_t>(n) + static_cast<std::size_t>(ch)] =
