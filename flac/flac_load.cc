@@ -405,7 +405,9 @@ bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name) {
 bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name) {
   std::uint64_t frames = 0;
   if (!countFrames(fd, markerAt, name, frames)) return false;
-  if (canonicalWaveSize(frames) > UINT32_MAX)
+  // A stream longer than any track is no rip of the album, and its image
+  // would be memory for nothing.
+  if (canonicalWaveSize(frames) > largestRipSize())
     return fail("File does not seem to be from CD Vandrel 2!");
   describeImage(frames, markerAt);
   return readForCopy(fd, markerAt, frames, name);

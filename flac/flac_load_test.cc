@@ -1,5 +1,6 @@
 // The FLAC load in process: where "fLaC" is looked for, and a
-// FLAC rip whose reads fail part way.
+// FLAC rip whose reads fail part way, and one that claims more samples than
+// any track holds.
 #include "flac/flac_load.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "flac/flac_state.h"
 #include "image/audio_image.h"
 #include "image/load.h"
+#include "image/tracks.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
 
@@ -69,4 +71,31 @@ TEST(FlacLoad, AReadThatFailsInsideTheFramesEndsTheLoadAndKeepsNothing) {
   EXPECT_EQ(loadedTrack, TrackNone);
   EXPECT_FALSE(flacState.active);
   releaseImage();
+}
+
+TEST(FlacLoad, AStreamClaimingMoreSamplesThanAnyTrackGetsNoImage) {
+  TempDir dir("flac_load");
+  const std::string name = (dir / "rip.flac").string();
+  std::string file = encodeFlac(FlacOptions{}, 10'000, waveSamples(silentWave(10'000)));
+  // STREAMINFO's 36-bit sample count: the low nibble of body byte 13 and
+  // bytes 14 to 17. Claim one frame more than the longest track holds, so
+  // an image of the claimed size would be the largest any rip needs plus 4.
+  const std::uint64_t claimed = (largestRipSize() - kCanonicalHeaderBytes) / kBlockAlign + 1;
+  const std::size_t at = flacStart(file) + 8 + 13;
+  file[at] = static_cast<char>((file[at] & 0xf0) | static_cast<int>(claimed >> 32));
+  for (int i = 0; i < 4; ++i)
+    file[at + 1 + static_cast<std::size_t>(i)] = static_cast<char>(claimed >> (24 - 8 * i));
+  writeFile(name, file);
+
+  for (const bool anyLength : {false, true}) {
+    SCOPED_TRACE(anyLength ? "a stream of any length" : "a rip");
+    testing::internal::CaptureStdout();
+    const bool loaded = loadFlacRip(name, anyLength);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "File does not seem to be from CD Vandrel 2!\n");
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(audioImage.bytes, nullptr);
+    releaseImage();
+    releaseFlacState();
+  }
 }

@@ -1,6 +1,7 @@
 // The table of tracks and its two lookups.
 #include "image/tracks.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 
@@ -32,6 +33,12 @@ TrackId trackForSize(std::uint64_t fileSize) {
     if (fileSize >= row.firstSize && fileSize <= row.lastSize) return row.track;
   }
   return TrackNone;
+}
+
+std::uint64_t largestRipSize() {
+  std::uint64_t largest = 0;
+  for (const TrackFacts& row : kTracks) largest = std::max(largest, row.lastSize);
+  return largest;
 }
 
 const TrackFacts& trackFacts(TrackId track) {

@@ -29,6 +29,10 @@ struct TrackFacts {
 // The track a file of this size is, or TrackNone.
 TrackId trackForSize(std::uint64_t fileSize);
 
+// The largest file size any track has: no rip, whatever its container, is
+// longer than the canonical WAVE of this many bytes.
+std::uint64_t largestRipSize();
+
 // The row of `track`. TrackNone's has no sizes, an empty title and is not
 // scanned.
 const TrackFacts& trackFacts(TrackId track);
