@@ -231,6 +231,9 @@ std::vector<Seed> flacSeeds() {
     seeds.push_back({"claims_mirrors", claims});
     setTotalSamples(claims, 26'750'000);
     seeds.push_back({"claims_low_tide", claims});
+    // Longer than any track: refused before an image of its size is made.
+    setTotalSamples(claims, 545'000'000);
+    seeds.push_back({"claims_past_every_track", claims});
   }
   {
     // An ID3v2 tag of 6 bytes in front.
