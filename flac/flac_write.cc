@@ -170,25 +170,14 @@ void fixSeekTable(std::uint8_t* body, std::uint32_t length, const Layout& layout
   }
 }
 
-bool writeAllAt(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t done = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes += done;
-    size -= static_cast<std::size_t>(done);
-    offset += static_cast<std::uint64_t>(done);
-  }
-  return true;
-}
-
 // Copies the input's bytes in front of the frames to the same place in the
 // copy, STREAMINFO and SEEKTABLE fixed on the way, and checks that they are
 // still the bytes the load read.
 bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16]) {
   std::vector<std::uint8_t> chunk;
   std::uint64_t checksum = kPrefixChecksumStart;
-  // A piece of the prefix: [from, to), with `fix` applied to it, if any.
+  // A piece of the prefix: [from, to), fixed on the way when it is the body
+  // of STREAMINFO or SEEKTABLE.
   auto copy = [&](std::uint64_t from, std::uint64_t to, unsigned type, bool isBody) {
     constexpr std::uint64_t kChunk = 1 << 20;
     const bool fixed =

@@ -198,10 +198,15 @@ bool writeThroughUnnamedTemporary(int fd, const std::string& path, const FillFun
 
 }  // namespace
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size) {
+namespace {
+
+// Writes all `size` bytes, at `offset` when it is not negative, else at the
+// file's position; short writes are retried.
+bool writeEvery(int fd, const std::uint8_t* bytes, std::uint64_t size, off_t offset) {
   while (size > 0) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30));
-    const ssize_t written = ::write(fd, bytes, chunk);
+    const ssize_t written =
+        offset < 0 ? ::write(fd, bytes, chunk) : ::pwrite(fd, bytes, chunk, offset);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return systemFailure();
     if (written == 0) {
@@ -210,8 +215,19 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size) {
     }
     bytes += written;
     size -= static_cast<std::uint64_t>(written);
+    if (offset >= 0) offset += written;
   }
   return true;
+}
+
+}  // namespace
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size) {
+  return writeEvery(fd, bytes, size, -1);
+}
+
+bool writeAllAt(int fd, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t offset) {
+  return writeEvery(fd, bytes, size, static_cast<off_t>(offset));
 }
 
 std::string fixedCopyName(const std::string& inputName, std::string_view ending) {

@@ -45,6 +45,10 @@ bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std:
 // whose reason it notes with noteWriteFailure.
 bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size);
 
+// The same at `offset` in the file, which leaves the file's position as it
+// was.
+bool writeAllAt(int fd, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t offset);
+
 // Why the last writeFileReplacing failed: the system's reason (strerror) of
 // the call that failed, or what a fill said through noteWriteFailure. Empty
 // before the first failure; each writeFileReplacing starts it afresh.
