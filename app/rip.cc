@@ -10,6 +10,7 @@
 #include "app/rip_io.h"
 #include "app/run_log.h"
 #include "image/audio_image.h"
+#include "image/load.h"
 #include "image/tracks.h"
 #include "repair/clock.h"
 #include "repair/repair.h"
@@ -45,7 +46,11 @@ bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t 
 }  // namespace
 
 RipOutcome repairRip(const std::string& name) {
-  if (!loadImage(name)) return {};
+  LoadFailure failure;
+  if (!loadImage(name, &failure)) {
+    printLoadFailure(failure);
+    return {};
+  }
   const std::time_t start = std::time(nullptr);
 
   const std::uint32_t frameCount = declaredFrameCount();

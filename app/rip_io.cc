@@ -11,16 +11,22 @@
 #include "image/load.h"
 #include "image/writer.h"
 
-bool loadImage(const std::string& name) {
+bool loadImage(const std::string& name, LoadFailure* failure) {
   releaseRip();
   RipFile file;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
-  if (!openRip(name, file) || !findFlacMarker(file, markerAt, isFlac)) {
-    std::cout << cannotOpenMessage(name) << std::endl;
+  std::string why;
+  if (!openRip(name, file, &why)) {
+    *failure = cannotOpen(name, why);
     return false;
   }
-  return isFlac ? loadFlacImage(file.fd, markerAt, name) : loadWaveImage(file, name);
+  if (!findFlacMarker(file, markerAt, isFlac)) {
+    *failure = cannotOpen(name, readFailureReason());
+    return false;
+  }
+  return isFlac ? loadFlacImage(file.fd, markerAt, name, failure)
+                : loadWaveImage(file, name, failure);
 }
 
 std::string plannedCopyName(const std::string& name) {
@@ -29,32 +35,21 @@ std::string plannedCopyName(const std::string& name) {
   RipFile file;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
-  const bool flac = openRip(name, file) && findFlacMarker(file, markerAt, isFlac) && isFlac;
+  std::string why;
+  const bool flac = openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) && isFlac;
   return fixedCopyName(name, flac ? kFlacCopyEnding : kWaveCopyEnding);
 }
-
-namespace {
-
-// The FLAC copy's fill: a failure that is no failed system call (the input
-// changed since the load, a frame that did not verify) says so in its own
-// words rather than through a stale errno.
-bool fillFlacCopy(int fd) {
-  if (writeFlacCopy(fd)) return true;
-  if (flacState.why != nullptr) noteWriteFailure(flacState.why);
-  return false;
-}
-
-}  // namespace
 
 bool writeFixedCopy(const std::string& inputName) {
   const std::string copyName =
       fixedCopyName(inputName, flacState.active ? kFlacCopyEnding : kWaveCopyEnding);
-  const bool written = flacState.active
-                           ? writeFileReplacing(copyName, fillFlacCopy)
-                           : writeFileReplacing(copyName, audioImage.bytes.get(), audioImage.size);
+  std::string why;
+  const bool written = flacState.active ? writeFileReplacing(copyName, writeFlacCopy, &why)
+                                        : writeFileReplacing(copyName, audioImage.bytes.get(),
+                                                             audioImage.size, &why);
   if (!written) {
     std::cout << "ERROR writing new file!" << std::endl;
-    std::cerr << "bitmend: cannot write " << copyName << ": " << writeFailureReason() << std::endl;
+    std::cerr << "bitmend: cannot write " << copyName << ": " << why << std::endl;
     return false;
   }
   return true;
@@ -63,4 +58,9 @@ bool writeFixedCopy(const std::string& inputName) {
 void releaseRip() {
   releaseImage();
   releaseFlacState();
+}
+
+void printLoadFailure(const LoadFailure& failure) {
+  std::cout << failure.message << std::endl;
+  if (!failure.detail.empty()) std::cerr << "bitmend: " << failure.detail << std::endl;
 }

@@ -5,10 +5,16 @@
 
 #include <string>
 
+struct LoadFailure;
+
 // Reads, checks and identifies the named file into audioImage and
-// loadedTrack (and, for a FLAC rip, flacState). On failure prints its
-// one-line message, keeps nothing and returns false.
-bool loadImage(const std::string& name);
+// loadedTrack (and, for a FLAC rip, flacState). On failure keeps nothing,
+// says why in `failure` and returns false.
+bool loadImage(const std::string& name, LoadFailure* failure);
+
+// Prints what a failed load says: its line on standard output, its reason,
+// where it has one, on standard error.
+void printLoadFailure(const LoadFailure& failure);
 
 // The copy the rip `name` would get, told from its first bytes as the load
 // tells them: fixedCopyName with the FLAC or the WAVE ending.

@@ -12,6 +12,7 @@
 
 #include "flac/flac_state.h"
 #include "image/audio_image.h"
+#include "image/load.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
 
@@ -24,7 +25,8 @@ TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
   writeFile(dir / "rip_fixed.flac", "an older copy");
 
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(loadImage(name));
+  LoadFailure failure;
+  ASSERT_TRUE(loadImage(name, &failure));
   ASSERT_TRUE(flacState.active);
   // Overwritten in place, as another program writing the file would.
   const std::size_t at = flacFrames(file)[100].offset + 5;
@@ -36,12 +38,10 @@ TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
   const bool written = writeFixedCopy(name);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  const char* why = flacState.why;
   releaseRip();
 
   EXPECT_FALSE(written);
   EXPECT_EQ(out, "ERROR writing new file!\n");
-  EXPECT_STREQ(why, "the input changed since it was read");
   // Said in the copy's own words, not through whatever errno was left.
   EXPECT_EQ(err, "bitmend: cannot write " + (dir / "rip_fixed.flac").string() +
                      ": the input changed since it was read\n");

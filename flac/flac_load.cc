@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 #include "flac/flac_state.h"
@@ -221,21 +220,16 @@ Outcome readFrames(FLAC__StreamDecoder* decoder, Decoding& d) {
   return Outcome::Sound;
 }
 
-bool fail(const std::string& message) {
+bool fail(LoadFailure* failure, LoadFailure why) {
   releaseImage();
   releaseFlacState();
-  std::cout << message << std::endl;
+  *failure = std::move(why);
   return false;
 }
 
-bool failOn(Outcome outcome, const Decoding& d, const std::string& name) {
-  if (outcome == Outcome::Unreadable) return fail(cannotOpenMessage(name));
-  return fail("FLAC file " + name + " is damaged: " + d.damage);
-}
-
-bool isCdAudio(const FLAC__StreamMetadata_StreamInfo& info) {
-  return info.channels == kCdChannels && info.sample_rate == kCdSampleRate &&
-         info.bits_per_sample == kCdBitsPerSample;
+bool failOn(Outcome outcome, const Decoding& d, const std::string& name, LoadFailure* failure) {
+  if (outcome == Outcome::Unreadable) return fail(failure, cannotOpen(name, readFailureReason()));
+  return fail(failure, {"FLAC file " + name + " is damaged: " + d.damage, {}});
 }
 
 // Finds where each metadata block stands, from the 4-byte headers the
@@ -338,24 +332,27 @@ namespace {
 // The load up to the choice of track: the metadata, the CD format and the
 // number of frames, from STREAMINFO or counted. On failure prints its
 // message and keeps nothing.
-bool countFrames(int fd, std::uint64_t markerAt, const std::string& name, std::uint64_t& frames) {
+bool countFrames(int fd, std::uint64_t markerAt, const std::string& name, std::uint64_t& frames,
+                 LoadFailure* failure) {
   releaseImage();
   releaseFlacState();
   Decoding d;
   d.fd = fd;
   d.offset = markerAt;
   Decoder decoder = startDecoder(d);
-  if (decoder == nullptr) return fail(cannotOpenMessage(name));
+  if (decoder == nullptr) return fail(failure, cannotOpen(name, std::strerror(ENOMEM)));
   Outcome outcome = readMetadata(decoder.get(), d);
-  if (outcome != Outcome::Sound) return failOn(outcome, d, name);
-  if (!isCdAudio(d.streamInfo)) return fail("No valid CD audio data!");
+  if (outcome != Outcome::Sound) return failOn(outcome, d, name, failure);
+  const std::string mismatch = cdFormatMismatch(d.streamInfo.channels, d.streamInfo.sample_rate,
+                                                d.streamInfo.bits_per_sample);
+  if (!mismatch.empty()) return fail(failure, notCdAudio(name, mismatch));
 
   // Without a count in STREAMINFO the frames are counted by decoding them
   // all, which checks the stream on the way.
   frames = d.streamInfo.total_samples;
   if (frames == 0) {
     outcome = readFrames(decoder.get(), d);
-    if (outcome != Outcome::Sound) return failOn(outcome, d, name);
+    if (outcome != Outcome::Sound) return failOn(outcome, d, name, failure);
     frames = d.frames;
   }
   return true;
@@ -372,43 +369,43 @@ void describeImage(std::uint64_t frames, std::uint64_t markerAt) {
 
 // Decodes the audio into the image, indexes the metadata blocks and the
 // frames, and keeps the input open for the copy.
-bool readForCopy(int fd, std::uint64_t markerAt, std::uint64_t frames, const std::string& name) {
-  if (!indexBlocks(fd, markerAt)) return fail(cannotOpenMessage(name));
+bool readForCopy(int fd, std::uint64_t markerAt, std::uint64_t frames, const std::string& name,
+                 LoadFailure* failure) {
+  if (!indexBlocks(fd, markerAt)) return fail(failure, cannotOpen(name, readFailureReason()));
   Decoding d;
   const Outcome outcome = decodeInto(frames, fd, markerAt, d);
-  if (outcome != Outcome::Sound) return failOn(outcome, d, name);
+  if (outcome != Outcome::Sound) return failOn(outcome, d, name, failure);
   // libFLAC reports every frame by its first sample; the header's own
   // blocking-strategy bit is read from the file.
   std::uint8_t sync[2] = {};
   if (!flacState.frames.empty() && !readFully(fd, sync, sizeof sync, flacState.framesAt))
-    return fail(cannotOpenMessage(name));
+    return fail(failure, cannotOpen(name, readFailureReason()));
   flacState.variableBlocksize = (sync[1] & 0x01) != 0;
   flacState.inputFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (flacState.inputFd < 0) return fail(cannotOpenMessage(name));
+  if (flacState.inputFd < 0) return fail(failure, cannotOpen(name, std::strerror(errno)));
   return true;
 }
 
 }  // namespace
 
-bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name) {
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
   std::uint64_t frames = 0;
-  if (!countFrames(fd, markerAt, name, frames)) return false;
+  if (!countFrames(fd, markerAt, name, frames, failure)) return false;
   const TrackId track = trackForSize(canonicalWaveSize(frames));
-  if (track == TrackNone) return fail("File does not seem to be from CD Vandrel 2!");
+  if (track == TrackNone) return fail(failure, {kNotFromAlbum, {}});
   describeImage(frames, markerAt);
   loadedTrack = track;
   // As for a WAVE rip, the clean tracks' samples are never looked at.
   if (!trackFacts(track).scanned) return true;
-  return readForCopy(fd, markerAt, frames, name);
+  return readForCopy(fd, markerAt, frames, name, failure);
 }
 
-bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name) {
+bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
   std::uint64_t frames = 0;
-  if (!countFrames(fd, markerAt, name, frames)) return false;
+  if (!countFrames(fd, markerAt, name, frames, failure)) return false;
   // A stream longer than any track is no rip of the album, and its image
   // would be memory for nothing.
-  if (canonicalWaveSize(frames) > largestRipSize())
-    return fail("File does not seem to be from CD Vandrel 2!");
+  if (canonicalWaveSize(frames) > largestRipSize()) return fail(failure, {kNotFromAlbum, {}});
   describeImage(frames, markerAt);
-  return readForCopy(fd, markerAt, frames, name);
+  return readForCopy(fd, markerAt, frames, name, failure);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+struct LoadFailure;
 struct RipFile;
 
 // Where "fLaC" must stand in a file that starts with `head` (its first
@@ -29,12 +30,12 @@ std::uint64_t canonicalWaveSize(std::uint64_t frames);
 
 // Decodes the FLAC stream that starts at `markerAt` in the open file `fd` into audioImage,
 // loadedTrack and flacState. The clean tracks and sizes of no track are decided from STREAMINFO's
-// sample count without decoding when it gives one. On failure prints its one-line message, keeps
-// nothing and returns false.
-bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name);
+// sample count without decoding when it gives one. On failure keeps nothing, says why in `failure`
+// and returns false.
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);
 
 // The same load for a stream of any length up to the longest track's,
 // whatever track its length would make it: every frame is decoded and indexed for
 // the copy, and loadedTrack stays TrackNone. For the tests and the fuzz
 // target, which make copies of streams far shorter than a track.
-bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name);
+bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);

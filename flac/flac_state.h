@@ -51,9 +51,6 @@ struct FlacState {
   std::vector<FlacFrame> frames;
   // How many frames the last copy encoded again; the rest it copied.
   std::size_t framesEncoded = 0;
-  // Why the last copy could not be made, where that is no failed system
-  // call (errno tells those); null when nothing went wrong.
-  const char* why = nullptr;
 };
 
 extern FlacState flacState;

@@ -98,7 +98,8 @@ void makeFrame(std::size_t index, bool changed, FrameCoder& coder, Slot& slot) {
 }
 
 // Makes and writes every frame, in order, from the file's current position.
-bool writeFrames(int fd, const std::vector<char>& changed, FramePool& pool, Layout& layout) {
+bool writeFrames(int fd, const std::vector<char>& changed, FramePool& pool, Layout& layout,
+                 std::string* err) {
   const std::vector<FlacFrame>& frames = flacState.frames;
   std::vector<FrameCoder> coders(pool.size());
   std::vector<Slot> slots;
@@ -115,10 +116,10 @@ bool writeFrames(int fd, const std::vector<char>& changed, FramePool& pool, Layo
     for (std::size_t k = 0; k < end - begin; ++k) {
       const Slot& slot = slots[k];
       if (slot.why != nullptr) {
-        flacState.why = slot.why;
+        *err = slot.why;
         return false;
       }
-      if (!writeAll(fd, slot.bytes.data(), slot.bytes.size())) return false;
+      if (!writeAll(fd, slot.bytes.data(), slot.bytes.size(), err)) return false;
       const auto size = static_cast<std::uint32_t>(slot.bytes.size());
       layout.offsets.push_back(written);
       layout.minFrameSize = std::min(layout.minFrameSize, size);
@@ -173,7 +174,7 @@ void fixSeekTable(std::uint8_t* body, std::uint32_t length, const Layout& layout
 // Copies the input's bytes in front of the frames to the same place in the
 // copy, STREAMINFO and SEEKTABLE fixed on the way, and checks that they are
 // still the bytes the load read.
-bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16]) {
+bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16], std::string* err) {
   std::vector<std::uint8_t> chunk;
   std::uint64_t checksum = kPrefixChecksumStart;
   // A piece of the prefix: [from, to), fixed on the way when it is the body
@@ -187,7 +188,7 @@ bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16]) {
       const std::uint64_t count = fixed ? to - at : std::min(kChunk, to - at);
       chunk.resize(static_cast<std::size_t>(count));
       if (!readFully(flacState.inputFd, chunk.data(), count, at)) {
-        flacState.why = kInputChanged;
+        *err = kInputChanged;
         return false;
       }
       checksum = prefixChecksumStep(checksum, chunk.data(), chunk.size());
@@ -196,7 +197,7 @@ bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16]) {
         fixStreamInfo(chunk.data(), length, layout, md5);
       if (fixed && type == FLAC__METADATA_TYPE_SEEKTABLE)
         fixSeekTable(chunk.data(), length, layout);
-      if (!writeAllAt(fd, chunk.data(), chunk.size(), at)) return false;
+      if (!writeAllAt(fd, chunk.data(), chunk.size(), at, err)) return false;
       at += count;
     }
     return true;
@@ -210,7 +211,7 @@ bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16]) {
   }
   if (!copy(at, flacState.framesAt, 0, false)) return false;
   if (checksum != flacState.prefixChecksum) {
-    flacState.why = kInputChanged;
+    *err = kInputChanged;
     return false;
   }
   return true;
@@ -226,12 +227,11 @@ void repairedAudioMd5(std::uint8_t (&digest)[16]) {
 
 }  // namespace
 
-bool writeFlacCopy(int fd) {
-  flacState.why = nullptr;
+bool writeFlacCopy(int fd, std::string* err) {
   flacState.framesEncoded = 0;
   if (!flacState.active || flacState.inputFd < 0 || audioImage.bytes == nullptr ||
       !std::all_of(flacState.frames.begin(), flacState.frames.end(), frameFitsImage)) {
-    flacState.why = "there is no FLAC rip loaded to copy";
+    *err = "there is no FLAC rip loaded to copy";
     return false;
   }
   FramePool pool(flacWorkerCount());
@@ -249,10 +249,10 @@ bool writeFlacCopy(int fd) {
   Layout layout;
   layout.offsets.reserve(flacState.frames.size());
   bool ok = ::lseek(fd, static_cast<off_t>(flacState.framesAt), SEEK_SET) >= 0 &&
-            writeFrames(fd, changed, pool, layout);
+            writeFrames(fd, changed, pool, layout, err);
   if (signer.joinable()) signer.join();
   if (flacState.frames.empty()) layout.minFrameSize = 0;
-  ok = ok && writePrefix(fd, layout, md5);
+  ok = ok && writePrefix(fd, layout, md5, err);
   flacState.framesEncoded = layout.encoded;
   return ok;
 }

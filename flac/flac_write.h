@@ -3,12 +3,14 @@
 // changed are encoded again.
 #pragma once
 
+#include <string>
+
 // Writes the copy to `fd` (a new file open for writing, positioned at 0):
 // the input's bytes in front of its frames, every metadata block as it is
 // but for STREAMINFO (MD5 signature, frame sizes, sample count) and
 // SEEKTABLE (offsets), then each frame, copied from the input where none of
 // its samples changed and encoded again from the image where one did.
 // Every copied frame's header and CRC-16 are checked, and every encoded
-// frame is decoded and held to the image. False when anything failed;
-// flacState.why then says why, unless a system call failed (errno).
-bool writeFlacCopy(int fd);
+// frame is decoded and held to the image. False when anything failed, with
+// the reason in `err`, or left empty where a system call failed (errno).
+bool writeFlacCopy(int fd, std::string* err);

@@ -38,10 +38,12 @@ void musicLike(std::uint64_t first, std::uint32_t count, std::int32_t* out) {
   }
 }
 
-// The copy of the loaded stream, written into memory.
-std::string copyInMemory(bool& written) {
+// The copy of the loaded stream, written into memory; `why` says why it
+// could not be.
+std::string copyInMemory(bool& written, std::string& why) {
   const int fd = ::memfd_create("copy", MFD_CLOEXEC);
-  written = fd >= 0 && writeFlacCopy(fd);
+  why.clear();
+  written = fd >= 0 && writeFlacCopy(fd, &why);
   std::string bytes;
   if (fd >= 0) {
     const off_t size = ::lseek(fd, 0, SEEK_END);
@@ -89,8 +91,9 @@ class FlacSurgery : public ::testing::Test {
     if (audioImage.bytes == nullptr) return {};
     for (const auto& [frame, channel] : repairs) raiseSample(frame, channel);
     bool written = false;
-    const std::string copy = copyInMemory(written);
-    EXPECT_TRUE(written) << (flacState.why ? flacState.why : "");
+    std::string why;
+    const std::string copy = copyInMemory(written, why);
+    EXPECT_TRUE(written) << why;
     checkCopy(file, copy, repairs);
     return copy;
   }
@@ -316,16 +319,18 @@ TEST_F(FlacSurgery, AnInputChangedSinceTheLoadIsCaught) {
     ASSERT_EQ(::pwrite(fd, &changed, 1, static_cast<off_t>(c.at)), 1);
     ::close(fd);
     bool written = true;
-    copyInMemory(written);
+    std::string why;
+    copyInMemory(written, why);
     EXPECT_FALSE(written);
-    EXPECT_STREQ(flacState.why, "the input changed since it was read");
+    EXPECT_EQ(why, "the input changed since it was read");
   }
   // Cut short, too.
   writeFile(name_, file);
   ASSERT_TRUE(loadFlacRip(name_, true));
   ASSERT_EQ(::truncate(name_.c_str(), static_cast<off_t>(spans[18].offset)), 0);
   bool written = true;
-  copyInMemory(written);
+  std::string why;
+  copyInMemory(written, why);
   EXPECT_FALSE(written);
-  EXPECT_STREQ(flacState.why, "the input changed since it was read");
+  EXPECT_EQ(why, "the input changed since it was read");
 }

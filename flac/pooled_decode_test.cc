@@ -98,7 +98,8 @@ TEST_F(PooledDecode, RefusesADamagedFrameOrAWrongSignature) {
     samples.assign(std::size_t{heldFrameCount()} * kBlockAlign, '\0');
     // The input the state holds open is the file as it was replaced.
     RipFile reopened;
-    ASSERT_TRUE(openRip(name_, reopened));
+    std::string why;
+    ASSERT_TRUE(openRip(name_, reopened, &why));
     EXPECT_FALSE(decodeFramesOnPool(reopened.fd, reinterpret_cast<std::uint8_t*>(samples.data()),
                                     heldFrameCount()));
     EXPECT_TRUE(flacState.frames.empty());

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "app/rip_io.h"
@@ -59,8 +57,10 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   RipFile file;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
-  if (!openRip(name, file) || !findFlacMarker(file, markerAt, isFlac) || !isFlac ||
-      !loadFlacStream(file.fd, markerAt, name))
+  std::string why;
+  LoadFailure failure;
+  if (!openRip(name, file, &why) || !findFlacMarker(file, markerAt, isFlac) || !isFlac ||
+      !loadFlacStream(file.fd, markerAt, name, &failure))
     return;
   const std::uint32_t frames = heldFrameCount();
   if (frames > 0) {
@@ -73,7 +73,8 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   flacWorkers = 1 + static_cast<unsigned>(size % 3);
   const int out = ::memfd_create("copy", MFD_CLOEXEC);
   require(out >= 0);
-  require(writeFlacCopy(out));
+  std::string err;
+  require(writeFlacCopy(out, &err));
   const DecodedFlac copy = decodeFlac(contentOf(out));
   ::close(out);
   require(copy.ok && copy.streamInfo.total_samples == frames);
@@ -91,13 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(::write(fd, data, size) == static_cast<ssize_t>(size));
   const std::string name = "/proc/self/fd/" + std::to_string(fd);
 
-  std::ostringstream said;
-  std::streambuf* console = std::cout.rdbuf(said.rdbuf());
-  const bool loaded = loadImage(name);
-  std::cout.rdbuf(console);
+  LoadFailure failure;
+  const bool loaded = loadImage(name, &failure);
 
   if (loaded) {
-    require(said.str().empty());
     require(loadedTrack != TrackNone);
     const bool scanned = trackFacts(loadedTrack).scanned;
     if (flacState.active) {
@@ -112,18 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   } else {
-    const std::string line = said.str();
-    require(!line.empty() && line.back() == '\n');
-    require(line.find('\n') == line.size() - 1);
-    require(isKnownMessage(line.substr(0, line.size() - 1), name));
+    const std::string& line = failure.message;
+    require(!line.empty() && line.find('\n') == std::string::npos);
+    require(isKnownMessage(line, name));
     require(audioImage.bytes == nullptr && loadedTrack == TrackNone && !flacState.active);
   }
   releaseRip();
 
-  std::ostringstream quiet;
-  console = std::cout.rdbuf(quiet.rdbuf());
   copyBySurgery(name, data, size);
-  std::cout.rdbuf(console);
   releaseRip();
   ::close(fd);
   return 0;

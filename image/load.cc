@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <string>
 
 #include "image/cd_format.h"
 #include "image/tracks.h"
@@ -26,19 +26,59 @@ bool idIs(const std::uint8_t* p, std::size_t length, std::size_t at, const char 
   return at + 4 <= length && std::memcmp(p + at, id, 4) == 0;
 }
 
-void printLine(const std::string& text) {
-  std::cout << text << std::endl;
+std::string plural(std::uint32_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The first of the WAVE header's five format fields that is not CD audio's.
+std::string waveFormatMismatch(const std::uint8_t* head, std::size_t length) {
+  if (length < kFixedHeaderBytes) return "its header ends before its format fields";
+  const std::string mismatch =
+      cdFormatMismatch(readLe16(head + 22), readLe32(head + 24), readLe16(head + 34));
+  if (!mismatch.empty()) return mismatch;
+  if (readLe32(head + 28) != kCdBytesPerSecond)
+    return plural(readLe32(head + 28), "byte", "bytes") + " a second; CD audio is " +
+           plural(kCdBytesPerSecond, "byte", "bytes") + " a second";
+  return plural(readLe16(head + 32), "byte", "bytes") + " a frame; CD audio is " +
+         plural(kBlockAlign, "byte", "bytes") + " a frame";
 }
 
 }  // namespace
 
+LoadFailure cannotOpen(const std::string& name, const std::string& reason) {
+  return {"Could not open file " + name + "!", "cannot open " + name + ": " + reason};
+}
+
+std::string readFailureReason() {
+  return errno != 0 ? std::strerror(errno) : "the file ended early";
+}
+
+LoadFailure notCdAudio(const std::string& name, const std::string& reason) {
+  return {kNotCdAudio, name + ": " + reason};
+}
+
+std::string cdFormatMismatch(std::uint32_t channels, std::uint32_t sampleRate,
+                             std::uint32_t bitsPerSample) {
+  if (channels != kCdChannels)
+    return plural(channels, "channel", "channels") + "; CD audio has " +
+           plural(kCdChannels, "channel", "channels");
+  if (sampleRate != kCdSampleRate)
+    return std::to_string(sampleRate) + " Hz; CD audio is " + std::to_string(kCdSampleRate) + " Hz";
+  if (bitsPerSample != kCdBitsPerSample)
+    return plural(bitsPerSample, "bit", "bits") + " a sample; CD audio has " +
+           plural(kCdBitsPerSample, "bit", "bits");
+  return {};
+}
+
 ReadAtFunction loadReadAt = ::pread;
 
 bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset) {
+  errno = 0;
   while (count > 0) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 30));
     const ssize_t got = loadReadAt(fd, out, chunk, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) errno = 0;
     if (got <= 0) return false;
     out += got;
     offset += static_cast<std::uint64_t>(got);
@@ -71,7 +111,8 @@ LoadVerdict judgeHeader(const std::uint8_t* head, std::size_t headLength,
       !fieldIs16(head, headLength, 34, kCdBitsPerSample) ||
       !fieldIs32(head, headLength, 28, kCdBytesPerSecond) ||
       !fieldIs16(head, headLength, 32, kBlockAlign)) {
-    verdict.message = "No valid CD audio data!";
+    verdict.message = kNotCdAudio;
+    verdict.reason = waveFormatMismatch(head, headLength);
     return verdict;
   }
   // A chunk header cut off by the end of the file is no data chunk: without
@@ -82,7 +123,7 @@ LoadVerdict judgeHeader(const std::uint8_t* head, std::size_t headLength,
   }
   verdict.track = trackForSize(fileSize);
   if (verdict.track == TrackNone) {
-    verdict.message = "File does not seem to be from CD Vandrel 2!";
+    verdict.message = kNotFromAlbum;
     return verdict;
   }
   verdict.dataChunkOffset = dataChunkOffsetOf(head);
@@ -102,26 +143,30 @@ LoadVerdict checkImage(const std::uint8_t* bytes, std::uint64_t length, std::uin
   return judgeHeader(bytes, headLength, chunkHeader, fileSize);
 }
 
-std::string cannotOpenMessage(const std::string& name) {
-  return "Could not open file " + name + "!";
-}
-
-bool openRip(const std::string& name, RipFile& file) {
+bool openRip(const std::string& name, RipFile& file, std::string* err) {
   // O_NONBLOCK keeps a named pipe without a writer from hanging the open; it
   // changes nothing for the regular files that are read.
   file.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   // Only a regular file has a size to measure and bytes to repair; a
   // directory would open but fail on the first read, a pipe has no size.
-  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
+    *err = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *err = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "it is no regular file";
+    return false;
+  }
   file.size = static_cast<std::uint64_t>(info.st_size);
   file.headLength = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kFixedHeaderBytes));
-  return readFully(file.fd, file.head, file.headLength, 0);
+  if (readFully(file.fd, file.head, file.headLength, 0)) return true;
+  *err = readFailureReason();
+  return false;
 }
 
-bool loadWaveImage(const RipFile& file, const std::string& name) {
+bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* failure) {
   releaseImage();
-  const std::string cannotOpen = cannotOpenMessage(name);
   const std::uint64_t size = file.size;
   const std::uint8_t* head = file.head;
   const std::size_t headLength = file.headLength;
@@ -132,7 +177,7 @@ bool loadWaveImage(const RipFile& file, const std::string& name) {
     const std::uint64_t at = dataChunkOffsetOf(head);
     if (at + kChunkHeaderBytes <= size) {
       if (!readFully(file.fd, chunkHeader, kChunkHeaderBytes, at)) {
-        printLine(cannotOpen);
+        *failure = cannotOpen(name, readFailureReason());
         return false;
       }
       haveChunkHeader = true;
@@ -141,7 +186,8 @@ bool loadWaveImage(const RipFile& file, const std::string& name) {
   const LoadVerdict verdict =
       judgeHeader(head, headLength, haveChunkHeader ? chunkHeader : nullptr, size);
   if (verdict.message != nullptr) {
-    printLine(verdict.message);
+    *failure = verdict.reason.empty() ? LoadFailure{verdict.message, {}}
+                                      : notCdAudio(name, verdict.reason);
     return false;
   }
 
@@ -161,9 +207,14 @@ bool loadWaveImage(const RipFile& file, const std::string& name) {
   // part of the buffer unread; repairing and writing that would turn an I/O
   // error into a silently corrupted copy. Without memory for it, the file
   // cannot be opened for repair either.
-  if (bytes == nullptr || !readFully(file.fd, bytes.get(), size, 0)) {
+  if (bytes == nullptr) {
     releaseImage();
-    printLine(cannotOpen);
+    *failure = cannotOpen(name, std::strerror(ENOMEM));
+    return false;
+  }
+  if (!readFully(file.fd, bytes.get(), size, 0)) {
+    *failure = cannotOpen(name, readFailureReason());
+    releaseImage();
     return false;
   }
   audioImage.bytes = std::move(bytes);

@@ -12,9 +12,39 @@
 #include "image/audio_image.h"
 #include "image/tracks.h"
 
+// What a load prints on standard output when a file is no rip it can take.
+inline constexpr const char* kNotFromAlbum = "File does not seem to be from CD Vandrel 2!";
+inline constexpr const char* kNotCdAudio = "No valid CD audio data!";
+
+// Why a load failed: the one line for standard output, and where the line
+// alone does not say what is wrong, the reason for standard error (without
+// the program's name in front), or empty.
+struct LoadFailure {
+  std::string message;
+  std::string detail;
+};
+
+// "Could not open file NAME!", with "cannot open NAME: REASON" for standard
+// error: what every load says of a file it cannot open or read, whatever its
+// format.
+LoadFailure cannotOpen(const std::string& name, const std::string& reason);
+// The reason of a read that just failed: errno's, or that the file ended
+// early where the read came to its end.
+std::string readFailureReason();
+
+// kNotCdAudio, with "NAME: REASON" for standard error, REASON being what
+// cdFormatMismatch or the WAVE checks found.
+LoadFailure notCdAudio(const std::string& name, const std::string& reason);
+// Which of the three fields differs from CD audio's, and what CD audio has
+// ("48000 Hz; CD audio is 44100 Hz"); empty when none does.
+std::string cdFormatMismatch(std::uint32_t channels, std::uint32_t sampleRate,
+                             std::uint32_t bitsPerSample);
+
 // The outcome of the header checks. `message` is null when the file passed.
 struct LoadVerdict {
   const char* message = nullptr;
+  // For kNotCdAudio: the field that is wrong, as notCdAudio takes it.
+  std::string reason;
   TrackId track = TrackNone;
   std::uint64_t dataChunkOffset = 0;
   std::uint32_t declaredDataSize = 0;
@@ -62,19 +92,16 @@ struct RipFile {
   RipFile& operator=(const RipFile&) = delete;
 };
 
-// "Could not open file NAME!": what every load says of a file it cannot
-// open or read, whatever its format.
-std::string cannotOpenMessage(const std::string& name);
-
 // Opens the named regular file and reads its first bytes into `file`; false,
-// printing nothing, when it is no regular file or cannot be read.
-bool openRip(const std::string& name, RipFile& file);
+// with the system's reason (or that it is a folder or no regular file) in
+// `err`, when it is no regular file or cannot be read.
+bool openRip(const std::string& name, RipFile& file, std::string* err);
 
 // Reads exactly `count` bytes at `offset` through loadReadAt; false on an
-// error or an early end.
+// error (errno set) or an early end (errno 0).
 bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset);
 
 // Checks and identifies the opened file as a WAVE rip into audioImage and
-// loadedTrack, reading it whole when its track is scanned. On failure
-// prints its one-line message, keeps no buffer and returns false.
-bool loadWaveImage(const RipFile& file, const std::string& name);
+// loadedTrack, reading it whole when its track is scanned. On failure keeps
+// no buffer, says why in `failure` and returns false.
+bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* failure);

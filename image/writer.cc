@@ -18,13 +18,16 @@ bool writerTriesUnnamedTemporary = true;
 
 namespace {
 
-// The reason of the current or last writeFileReplacing's first failure.
-std::string failureReason;
+// Keeps the first reason a write failed for: the steps after it (a close,
+// the removal of the temporary) only follow from it.
+void noteFirst(std::string* err, const std::string& why) {
+  if (err != nullptr && err->empty()) *err = why;
+}
 
 // Notes errno's reason for the call that just failed; false, for the
 // caller's return.
-bool systemFailure() {
-  noteWriteFailure(std::strerror(errno));
+bool systemFailure(std::string* err) {
+  noteFirst(err, std::strerror(errno));
   return false;
 }
 
@@ -106,16 +109,20 @@ std::string directoryOf(const std::string& path) {
 
 // Runs `fill`; a fill that fails without saying why gets errno's reason,
 // or a plain one when errno has none.
-bool fillNotingFailure(const FillFunction& fill, int fd) {
+bool fillNotingFailure(const FillFunction& fill, int fd, std::string* err) {
   errno = 0;
-  if (fill(fd)) return true;
-  noteWriteFailure(errno != 0 ? std::strerror(errno) : "the copy could not be made");
+  std::string why;
+  if (fill(fd, &why)) return true;
+  noteFirst(err, !why.empty() ? why
+                 : errno != 0 ? std::strerror(errno)
+                              : "the copy could not be made");
   return false;
 }
 
 // Today's temporary: a named file from the start, removed by the guard's
 // handlers when a signal ends the run. SIGKILL or a power cut leaves it.
-bool writeThroughNamedTemporary(const std::string& path, const FillFunction& fill) {
+bool writeThroughNamedTemporary(const std::string& path, const FillFunction& fill,
+                                std::string* err) {
   const std::string pattern = temporaryPattern(path);
   std::vector<char> temporary(pattern.begin(), pattern.end());
   temporary.push_back('\0');
@@ -129,16 +136,16 @@ bool writeThroughNamedTemporary(const std::string& path, const FillFunction& fil
     fd = ::mkstemp(temporary.data());
     if (fd >= 0) guard.track(temporary);
   }
-  if (fd < 0) return systemFailure();
+  if (fd < 0) return systemFailure(err);
 
   // mkstemp creates the file private to its owner; the copy gets the
   // permissions any new file of this user would get.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 || systemFailure();
-  ok = fillNotingFailure(fill, fd) && ok;
-  ok = (::close(fd) == 0 || systemFailure()) && ok;
-  ok = ok && (std::rename(temporary.data(), path.c_str()) == 0 || systemFailure());
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 || systemFailure(err);
+  ok = fillNotingFailure(fill, fd, err) && ok;
+  ok = (::close(fd) == 0 || systemFailure(err)) && ok;
+  ok = ok && (std::rename(temporary.data(), path.c_str()) == 0 || systemFailure(err));
   if (!ok) ::unlink(temporary.data());
   return ok;
 }
@@ -146,7 +153,7 @@ bool writeThroughNamedTemporary(const std::string& path, const FillFunction& fil
 // Gives the unnamed file open on `fd` a free name made from `pattern`.
 // linkat, unlike mkstemp, does not choose the name: it fails on one that
 // is taken, and another is tried.
-bool linkUnderFreeName(int fd, const std::string& pattern, std::string& name) {
+bool linkUnderFreeName(int fd, const std::string& pattern, std::string& name, std::string* err) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -164,9 +171,9 @@ bool linkUnderFreeName(int fd, const std::string& pattern, std::string& name) {
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return true;
     }
-    if (errno != EEXIST) return systemFailure();
+    if (errno != EEXIST) return systemFailure(err);
   }
-  return systemFailure();
+  return systemFailure(err);
 }
 
 // The copy in a file without a name until it is complete, so that no way of
@@ -179,19 +186,20 @@ bool linkUnderFreeName(int fd, const std::string& pattern, std::string& name) {
 // the named temporary always has; against a power cut the file system's
 // ordering of the rename after the data is what every other program writing
 // this way gets, and waiting for the disk would lengthen every run.
-bool writeThroughUnnamedTemporary(int fd, const std::string& path, const FillFunction& fill) {
-  bool ok = fillNotingFailure(fill, fd);
+bool writeThroughUnnamedTemporary(int fd, const std::string& path, const FillFunction& fill,
+                                  std::string* err) {
+  bool ok = fillNotingFailure(fill, fd, err);
   // From the link to the rename the temporary has its name: a signal then
   // waits until the name is gone again, renamed over `path` or removed, and
   // ends the run only after that. (Only SIGKILL in these few system calls
   // can leave the name behind.)
   const SignalsHeld held;
   std::string temporary;
-  const bool linked = ok && linkUnderFreeName(fd, temporaryPattern(path), temporary);
+  const bool linked = ok && linkUnderFreeName(fd, temporaryPattern(path), temporary, err);
   // The link needs the open file; a write error that only the close reports
   // still keeps the copy from replacing the older one.
-  ok = (::close(fd) == 0 || systemFailure()) && linked;
-  ok = ok && (std::rename(temporary.c_str(), path.c_str()) == 0 || systemFailure());
+  ok = (::close(fd) == 0 || systemFailure(err)) && linked;
+  ok = ok && (std::rename(temporary.c_str(), path.c_str()) == 0 || systemFailure(err));
   if (linked && !ok) ::unlink(temporary.c_str());
   return ok;
 }
@@ -202,15 +210,16 @@ namespace {
 
 // Writes all `size` bytes, at `offset` when it is not negative, else at the
 // file's position; short writes are retried.
-bool writeEvery(int fd, const std::uint8_t* bytes, std::uint64_t size, off_t offset) {
+bool writeEvery(int fd, const std::uint8_t* bytes, std::uint64_t size, off_t offset,
+                std::string* err) {
   while (size > 0) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30));
     const ssize_t written =
         offset < 0 ? ::write(fd, bytes, chunk) : ::pwrite(fd, bytes, chunk, offset);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return systemFailure();
+    if (written < 0) return systemFailure(err);
     if (written == 0) {
-      noteWriteFailure("nothing was written");
+      noteFirst(err, "nothing was written");
       return false;
     }
     bytes += written;
@@ -222,12 +231,13 @@ bool writeEvery(int fd, const std::uint8_t* bytes, std::uint64_t size, off_t off
 
 }  // namespace
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size) {
-  return writeEvery(fd, bytes, size, -1);
+bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size, std::string* err) {
+  return writeEvery(fd, bytes, size, -1, err);
 }
 
-bool writeAllAt(int fd, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t offset) {
-  return writeEvery(fd, bytes, size, static_cast<off_t>(offset));
+bool writeAllAt(int fd, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t offset,
+                std::string* err) {
+  return writeEvery(fd, bytes, size, static_cast<off_t>(offset), err);
 }
 
 std::string fixedCopyName(const std::string& inputName, std::string_view ending) {
@@ -247,18 +257,8 @@ std::string fixedCopyName(const std::string& inputName, std::string_view ending)
          std::string(ending);
 }
 
-const std::string& writeFailureReason() {
-  return failureReason;
-}
-
-void noteWriteFailure(const std::string& why) {
-  // The first failure is the cause; the steps after it (a close, the
-  // removal of the temporary) only follow from it.
-  if (failureReason.empty()) failureReason = why;
-}
-
-bool writeFileReplacing(const std::string& path, const FillFunction& fill) {
-  failureReason.clear();
+bool writeFileReplacing(const std::string& path, const FillFunction& fill, std::string* err) {
+  if (err != nullptr) err->clear();
   // An unnamed file needs O_TMPFILE from the kernel and the file system
   // (refused with EOPNOTSUPP, EISDIR or EINVAL where missing), and /proc to
   // be linked in by. Where it cannot be had, the named temporary does the
@@ -269,11 +269,14 @@ bool writeFileReplacing(const std::string& path, const FillFunction& fill) {
   // the same kind of descriptor on both ways.
   if (writerTriesUnnamedTemporary && ::access("/proc/self/fd", X_OK) == 0) {
     const int fd = ::open(directoryOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) return writeThroughUnnamedTemporary(fd, path, fill);
+    if (fd >= 0) return writeThroughUnnamedTemporary(fd, path, fill, err);
   }
-  return writeThroughNamedTemporary(path, fill);
+  return writeThroughNamedTemporary(path, fill, err);
 }
 
-bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size) {
-  return writeFileReplacing(path, [bytes, size](int fd) { return writeAll(fd, bytes, size); });
+bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size,
+                        std::string* err) {
+  return writeFileReplacing(
+      path, [bytes, size](int fd, std::string* why) { return writeAll(fd, bytes, size, why); },
+      err);
 }

@@ -17,13 +17,16 @@ inline constexpr std::string_view kFlacCopyEnding = "_fixed.flac";
 std::string fixedCopyName(const std::string& inputName, std::string_view ending = kWaveCopyEnding);
 
 // Fills a new file, open for writing on `fd` at offset 0; false when any
-// part of it could not be written.
-using FillFunction = std::function<bool(int fd)>;
+// part of it could not be written, with the reason in `err` where it has one
+// (a fill that leaves it empty gets errno's).
+using FillFunction = std::function<bool(int fd, std::string* err)>;
 
 // Creates `path` through a temporary file in the same directory: `fill`
 // writes it, and it is renamed over `path` only once `fill` succeeded and
 // the file closed. On failure the temporary file is removed, an existing
-// file at `path` is left as it was, and false is returned. The file gets
+// file at `path` is left as it was, and false is returned with the reason
+// of the first step that failed in `err`: the system's (strerror) or the
+// fill's own. The file gets
 // the permissions the umask gives a new file (0666 less the umask).
 //
 // The temporary is an unnamed file (O_TMPFILE), so a run killed while
@@ -31,7 +34,7 @@ using FillFunction = std::function<bool(int fd)>;
 // only once complete, for the moment of the rename. Where the file system
 // refuses unnamed files the temporary is that named file from the start,
 // removed on SIGINT, SIGTERM and SIGHUP.
-bool writeFileReplacing(const std::string& path, const FillFunction& fill);
+bool writeFileReplacing(const std::string& path, const FillFunction& fill, std::string* err);
 
 // Whether writeFileReplacing tries an unnamed temporary first: true. Tests
 // set it to false to run the named temporary that file systems without
@@ -39,18 +42,14 @@ bool writeFileReplacing(const std::string& path, const FillFunction& fill);
 extern bool writerTriesUnnamedTemporary;
 
 // The same for a file that is `size` bytes from memory.
-bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size);
+bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size,
+                        std::string* err);
 
 // Writes all `size` bytes to `fd`, retrying short writes; false on an error,
-// whose reason it notes with noteWriteFailure.
-bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size);
+// with its reason in `err` (left as it is when it already holds one).
+bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size, std::string* err);
 
 // The same at `offset` in the file, which leaves the file's position as it
 // was.
-bool writeAllAt(int fd, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t offset);
-
-// Why the last writeFileReplacing failed: the system's reason (strerror) of
-// the call that failed, or what a fill said through noteWriteFailure. Empty
-// before the first failure; each writeFileReplacing starts it afresh.
-const std::string& writeFailureReason();
-void noteWriteFailure(const std::string& why);
+bool writeAllAt(int fd, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t offset,
+                std::string* err);

@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, WriteFileReplacing, ::testing::Values(true
 namespace {
 
 bool writeText(const std::string& path, const std::string& text) {
-  return writeFileReplacing(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return writeFileReplacing(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                            nullptr);
 }
 
 // Runs `body` with descriptor 0 closed or not, as in a run whose standard
@@ -147,10 +148,13 @@ TEST_P(WriteFileReplacing, TemporaryHasANameOnlyWhereUnnamedFilesAreRefused) {
     std::vector<std::string> whileFilling;
     bool written = false;
     withInput(inputClosed, [&] {
-      written = writeFileReplacing(path_, [&](int fd) {
-        whileFilling = entries();
-        return writeAll(fd, reinterpret_cast<const std::uint8_t*>("abc"), 3);
-      });
+      written = writeFileReplacing(
+          path_,
+          [&](int fd, std::string* err) {
+            whileFilling = entries();
+            return writeAll(fd, reinterpret_cast<const std::uint8_t*>("abc"), 3, err);
+          },
+          nullptr);
     });
     ASSERT_TRUE(written);
     if (GetParam() && unnamedFilesHere()) {
@@ -164,18 +168,18 @@ TEST_P(WriteFileReplacing, TemporaryHasANameOnlyWhereUnnamedFilesAreRefused) {
 }
 
 TEST_P(WriteFileReplacing, FailureKeepsTheOlderFileLeavesNoTemporaryAndSaysWhy) {
-  const auto failingFill = [](int fd) {
-    writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4);
-    noteWriteFailure("the encoder gave up");
+  const auto failingFill = [](int fd, std::string* err) {
+    writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4, err);
+    *err = "the encoder gave up";
     return false;
   };
   // A write the system refuses: its reason is the one reported.
-  const auto refusedWrite = [](int fd) {
-    writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4);
-    return writeAll(-1, reinterpret_cast<const std::uint8_t*>("new"), 3);
+  const auto refusedWrite = [](int fd, std::string* err) {
+    writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4, err);
+    return writeAll(-1, reinterpret_cast<const std::uint8_t*>("new"), 3, err);
   };
-  const auto goodFill = [](int fd) {
-    return writeAll(fd, reinterpret_cast<const std::uint8_t*>("new"), 3);
+  const auto goodFill = [](int fd, std::string* err) {
+    return writeAll(fd, reinterpret_cast<const std::uint8_t*>("new"), 3, err);
   };
   const struct {
     const char* what;
@@ -197,8 +201,9 @@ TEST_P(WriteFileReplacing, FailureKeepsTheOlderFileLeavesNoTemporaryAndSaysWhy) 
     fs::remove_all(path_);
     if (c.older) writeFile(path_, "older");
     if (c.directory) fs::create_directory(path_);
-    EXPECT_FALSE(writeFileReplacing(c.path, c.fill));
-    EXPECT_EQ(writeFailureReason(), c.reason);
+    std::string why;
+    EXPECT_FALSE(writeFileReplacing(c.path, c.fill, &why));
+    EXPECT_EQ(why, c.reason);
     const std::vector<std::string> left = entries();
     EXPECT_EQ(left, c.older || c.directory ? std::vector<std::string>{"copy.wav"}
                                            : std::vector<std::string>{});
@@ -233,11 +238,14 @@ TEST_P(WriteFileReplacing, SignalWhileFillingLeavesOnlyTheOlderFile) {
       std::signal(c.signal, SIG_DFL);
       if (c.inputClosed) ::close(0);
       const int signal = c.signal;
-      writeFileReplacing(c.path, [signal](int fd) {
-        writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4);
-        std::raise(signal);
-        return true;
-      });
+      writeFileReplacing(
+          c.path,
+          [signal](int fd, std::string* err) {
+            writeAll(fd, reinterpret_cast<const std::uint8_t*>("part"), 4, err);
+            std::raise(signal);
+            return true;
+          },
+          nullptr);
       ::_exit(0);
     }
     ASSERT_GT(pid, 0);

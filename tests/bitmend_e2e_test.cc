@@ -42,7 +42,7 @@ TEST(Bitmend, MissingFileEndsTheRunAtOnce) {
   const RunResult r = bitmend(dir, {"missing.wav"});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, kBanner + "Could not open file missing.wav!\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "bitmend: cannot open missing.wav: No such file or directory\n");
 }
 
 TEST(Bitmend, CleanTracksGetTheirVerdictWithoutLogOrCopy) {

@@ -43,10 +43,16 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
     std::string message;  // the last line printed
     int status;
     bool closedInput = false;  // run with no standard input open
-    std::string err = "";      // standard error: only a copy not written says why
+    std::string err = "";      // standard error: the reason, where the message needs one
   } cases[] = {
       {"no argument", [](const fs::path&) {}, {}, "Usage: bitmend filename.wav", 0},
-      {"missing file", [](const fs::path&) {}, {"rip.wav"}, "Could not open file rip.wav!", 1},
+      {"missing file",
+       [](const fs::path&) {},
+       {"rip.wav"},
+       "Could not open file rip.wav!",
+       1,
+       false,
+       "bitmend: cannot open rip.wav: No such file or directory\n"},
       {"not RIFF",
        [](const fs::path& d) { writeFile(d / "rip.wav", "hello"); },
        {"rip.wav"},
@@ -61,7 +67,9 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
        [](const fs::path& d) { writeRip(d / "rip.wav", 44, 0, 22, "\x01"); },
        {"rip.wav"},
        "No valid CD audio data!",
-       1},
+       1,
+       false,
+       "bitmend: rip.wav: 1 channel; CD audio has 2 channels\n"},
       {"a chunk before the data",
        [](const fs::path& d) { writeRip(d / "rip.wav", 44, 0, 36, "LIST"); },
        {"rip.wav"},

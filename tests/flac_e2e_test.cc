@@ -209,10 +209,14 @@ TEST(FlacInput, BadFilesEndTheRunWithOneLineAndLeaveNothing) {
     const char* what;
     std::function<std::string()> make;
     std::string message;
+    std::string err = "";  // standard error: the field that is not CD audio's
   } cases[] = {
-      {"24-bit", [] { return smallFlac(withFormat(2, 24, 44100)); }, "No valid CD audio data!"},
-      {"mono", [] { return smallFlac(withFormat(1, 16, 44100)); }, "No valid CD audio data!"},
-      {"48 kHz", [] { return smallFlac(withFormat(2, 16, 48000)); }, "No valid CD audio data!"},
+      {"24-bit", [] { return smallFlac(withFormat(2, 24, 44100)); }, "No valid CD audio data!",
+       "bitmend: rip.flac: 24 bits a sample; CD audio has 16 bits\n"},
+      {"mono", [] { return smallFlac(withFormat(1, 16, 44100)); }, "No valid CD audio data!",
+       "bitmend: rip.flac: 1 channel; CD audio has 2 channels\n"},
+      {"48 kHz", [] { return smallFlac(withFormat(2, 16, 48000)); }, "No valid CD audio data!",
+       "bitmend: rip.flac: 48000 Hz; CD audio is 44100 Hz\n"},
       {"garbage after the marker",
        [] {
          std::string file = "fLaC";
@@ -287,7 +291,7 @@ TEST(FlacInput, BadFilesEndTheRunWithOneLineAndLeaveNothing) {
     const RunResult r = bitmend(dir, "rip.flac");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, kBanner + c.message + "\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"rip.flac"});
   }
 }

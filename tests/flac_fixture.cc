@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 
 #include "flac/flac_format.h"
@@ -351,7 +352,13 @@ bool loadFlacRip(const std::string& name, bool anyLength) {
   RipFile file;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
-  return openRip(name, file) && findFlacMarker(file, markerAt, isFlac) && isFlac &&
-         (anyLength ? loadFlacStream(file.fd, markerAt, name)
-                    : loadFlacImage(file.fd, markerAt, name));
+  std::string why;
+  LoadFailure failure;
+  if (!openRip(name, file, &why) || !findFlacMarker(file, markerAt, isFlac) || !isFlac)
+    return false;
+  const bool loaded = anyLength ? loadFlacStream(file.fd, markerAt, name, &failure)
+                                : loadFlacImage(file.fd, markerAt, name, &failure);
+  // What the program would print, for the tests that read it.
+  if (!loaded) std::cout << failure.message << std::endl;
+  return loaded;
 }

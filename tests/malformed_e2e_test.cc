@@ -106,6 +106,9 @@ TEST(Malformed, RejectedFilesGetOneLineAndLeaveNothingBehind) {
     std::string what;
     std::function<void(const fs::path&)> make;
     std::string message;
+    // Standard error: why the file cannot be opened, or which format field
+    // is wrong; nothing for the other messages.
+    std::string err = "";
   };
   std::vector<Case> cases = {
       {"empty file", [](const fs::path& p) { writeFile(p, ""); }, kNotWave},
@@ -148,14 +151,14 @@ TEST(Malformed, RejectedFilesGetOneLineAndLeaveNothingBehind) {
          put16(h, 32, 0);
          writeSparse(p, h, kLanternsSize);
        },
-       kNotCd},
+       kNotCd, "bitmend: rip.wav: 0 bytes a frame; CD audio is 4 bytes a frame\n"},
       {"odd size of no track", [](const fs::path& p) { writeFile(p, header(1) + "\x7f"); },
        kNotAlbum},
       {"a directory", [](const fs::path& p) { fs::create_directory(p); },
-       "Could not open file rip.wav!"},
+       "Could not open file rip.wav!", "bitmend: cannot open rip.wav: Is a directory\n"},
       // Opening a pipe that nobody writes to must not hang the run.
       {"a named pipe", [](const fs::path& p) { ::mkfifo(p.c_str(), 0644); },
-       "Could not open file rip.wav!"},
+       "Could not open file rip.wav!", "bitmend: cannot open rip.wav: it is no regular file\n"},
       // 4 GiB + a Lanterns size: a 32-bit size would wrap into that track.
       {"sparse file over 4 GiB",
        [](const fs::path& p) { writeSparse(p, header(), (1ull << 32) + kLanternsSize); },
@@ -179,7 +182,9 @@ TEST(Malformed, RejectedFilesGetOneLineAndLeaveNothingBehind) {
     cases.push_back(
         {std::string("cut inside the ") + cut.field,
          [length = cut.length](const fs::path& p) { writeFile(p, header().substr(0, length)); },
-         cut.message});
+         cut.message,
+         cut.message == kNotCd ? "bitmend: rip.wav: its header ends before its format fields\n"
+                               : ""});
   }
 
   for (const Case& c : cases) {
@@ -189,7 +194,7 @@ TEST(Malformed, RejectedFilesGetOneLineAndLeaveNothingBehind) {
     const RunResult r = bitmend(dir, "rip.wav");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, kBanner + c.message + "\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"rip.wav"});  // no log, no copy
     // A rejected file is judged from its header; it is never read whole.
     // (The child's peak includes what this process held when it forked,

@@ -257,7 +257,10 @@ TEST_F(Pause, AnAlbumWaitsOnceAfterItsLastReport) {
   seen_ += drain(terminal_.master);
   std::erase(seen_, '\r');
   const std::size_t prompt = seen_.find("Press any key");
-  EXPECT_TRUE(seen_.substr(0, prompt).ends_with("missing.wav:\nCould not open file missing.wav!\n"))
+  // Standard error shares the terminal: the reason follows the message.
+  EXPECT_TRUE(seen_.substr(0, prompt).ends_with(
+      "missing.wav:\nCould not open file missing.wav!\n"
+      "bitmend: cannot open missing.wav: No such file or directory\n"))
       << seen_;
   EXPECT_EQ(seen_.find("Press any key", prompt + 1), std::string::npos) << seen_;
   EXPECT_EQ(terminal_.localModes(), before_);

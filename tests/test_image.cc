@@ -94,9 +94,10 @@ std::vector<RepairCall> RepairRecorder::calls() const {
 bool loadWaveRip(const std::string& name) {
   releaseImage();
   RipFile file;
-  if (!openRip(name, file)) {
-    std::cout << cannotOpenMessage(name) << std::endl;
-    return false;
-  }
-  return loadWaveImage(file, name);
+  std::string why;
+  LoadFailure failure = cannotOpen(name, why);
+  const bool loaded = openRip(name, file, &why) && loadWaveImage(file, name, &failure);
+  // What the program would print, for the tests that read it.
+  if (!loaded) std::cout << failure.message << std::endl;
+  return loaded;
 }
