@@ -44,6 +44,9 @@ struct Decoding {
   // Where the next frame starts, and whether frames go into flacState's
   // index (when their samples go into an image).
   std::uint64_t nextFrameAt = 0;
+  // Where decoded frames go instead, one at a time, when there is no image.
+  const FlacFrameSink* sink = nullptr;
+  std::vector<std::uint8_t> scratch;
 };
 
 void markDamaged(Decoding& d, const char* why) {
@@ -121,6 +124,18 @@ FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder* decoder,
     }
     if (!indexFrame(decoder, frame, d, first)) {
       markDamaged(d, "the stream cannot be parsed");
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+  }
+  if (d.sink != nullptr) {
+    d.scratch.resize(std::size_t{count} * kBlockAlign);
+    std::uint8_t* out = d.scratch.data();
+    for (std::uint32_t i = 0; i < count; ++i, out += kBlockAlign) {
+      writeLe16(out, static_cast<std::uint16_t>(channels[0][i]));
+      writeLe16(out + 2, static_cast<std::uint16_t>(channels[1][i]));
+    }
+    if (!(*d.sink)(d.frames, d.scratch.data(), count)) {
+      markDamaged(d, "it was not read to its end");
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
   }
@@ -398,6 +413,22 @@ bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, Load
   // As for a WAVE rip, the clean tracks' samples are never looked at.
   if (!trackFacts(track).scanned) return true;
   return readForCopy(fd, markerAt, frames, name, failure);
+}
+
+bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,
+                     std::uint64_t& frames) {
+  Decoding d;
+  d.fd = fd;
+  d.offset = markerAt;
+  d.sink = &sink;
+  Decoder decoder = startDecoder(d);
+  if (decoder == nullptr || readMetadata(decoder.get(), d) != Outcome::Sound ||
+      !cdFormatMismatch(d.streamInfo.channels, d.streamInfo.sample_rate,
+                        d.streamInfo.bits_per_sample)
+           .empty())
+    return false;
+  frames = d.streamInfo.total_samples;
+  return readFrames(decoder.get(), d) == Outcome::Sound;
 }
 
 bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {

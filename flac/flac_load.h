@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct LoadFailure;
@@ -33,6 +34,19 @@ std::uint64_t canonicalWaveSize(std::uint64_t frames);
 // sample count without decoding when it gives one. On failure keeps nothing, says why in `failure`
 // and returns false.
 bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);
+
+// What readFlacSamples hands each decoded frame: its first sample's number,
+// its `count` sample pairs laid out as in the image; false stops the read.
+using FlacFrameSink = std::function<bool(std::uint64_t firstSample, const std::uint8_t* samples,
+                                         std::uint32_t count)>;
+
+// Decodes the CD-audio FLAC stream at `markerAt` in `fd` frame by frame, in
+// order, into `sink`, leaving the image and flacState alone: for comparing a
+// file with the loaded rip. `frames` gets STREAMINFO's sample count (0 when
+// it gives none). False when the stream is no sound CD-audio stream, cannot
+// be read, or the sink stopped it.
+bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,
+                     std::uint64_t& frames);
 
 // The same load for a stream of any length up to the longest track's,
 // whatever track its length would make it: every frame is decoded and indexed for

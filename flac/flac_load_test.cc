@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "flac/flac_state.h"
 #include "image/audio_image.h"
+#include "image/cd_format.h"
 #include "image/load.h"
 #include "image/tracks.h"
 #include "tests/flac_fixture.h"
@@ -98,4 +100,48 @@ TEST(FlacLoad, AStreamClaimingMoreSamplesThanAnyTrackGetsNoImage) {
     releaseImage();
     releaseFlacState();
   }
+}
+
+TEST(ReadFlacSamples, HandsOverEveryFrameInOrderAndStopsWhenTheSinkDoes) {
+  TempDir dir("flac_samples");
+  const std::string name = (dir / "rip.flac").string();
+  std::vector<std::int32_t> interleaved;
+  for (std::int32_t i = 0; i < 2 * 10'000; ++i) interleaved.push_back((i * 37) % 2000 - 1000);
+  FlacOptions options;
+  options.blockSize = 1152;
+  const std::string file =
+      encodeFlac(options, 10'000, [&](std::uint64_t first, std::uint32_t count, std::int32_t* out) {
+        std::copy_n(interleaved.begin() + static_cast<std::ptrdiff_t>(2 * first), 2 * count, out);
+      });
+  writeFile(name, file);
+  RipFile rip;
+  std::string why;
+  ASSERT_TRUE(openRip(name, rip, &why));
+
+  std::string got;
+  std::uint64_t next = 0, frames = 0;
+  ASSERT_TRUE(readFlacSamples(
+      rip.fd, 0,
+      [&](std::uint64_t first, const std::uint8_t* samples, std::uint32_t count) {
+        EXPECT_EQ(first, next);
+        next += count;
+        got.append(reinterpret_cast<const char*>(samples), std::size_t{count} * 4);
+        return true;
+      },
+      frames));
+  EXPECT_EQ(frames, 10'000u);
+  ASSERT_EQ(got.size(), 40'000u);
+  for (std::size_t i = 0; i < interleaved.size(); ++i)
+    ASSERT_EQ(static_cast<std::int16_t>(
+                  readLe16(reinterpret_cast<const std::uint8_t*>(got.data()) + 2 * i)),
+              interleaved[i])
+        << i;
+
+  std::size_t calls = 0;
+  EXPECT_FALSE(readFlacSamples(
+      rip.fd, 0, [&](std::uint64_t, const std::uint8_t*, std::uint32_t) { return ++calls < 3; },
+      frames));
+  EXPECT_EQ(calls, 3u);
+  EXPECT_FALSE(flacState.active);
+  EXPECT_EQ(audioImage.bytes, nullptr);
 }
