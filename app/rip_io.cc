@@ -22,7 +22,7 @@ bool loadImage(const std::string& name, LoadFailure* failure) {
     return false;
   }
   if (!findFlacMarker(file, markerAt, isFlac)) {
-    *failure = cannotOpen(name, readFailureReason());
+    *failure = cannotOpen(name, readFailureReason(errno));
     return false;
   }
   return isFlac ? loadFlacImage(file.fd, markerAt, name, failure)

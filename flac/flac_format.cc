@@ -4,6 +4,7 @@
 #include "flac/flac_format.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -44,6 +45,13 @@ std::size_t sampleRateBytes(unsigned code) {
 }
 
 }  // namespace
+
+void putStreamHead(const std::uint8_t* streamInfo, std::uint8_t* out) {
+  const std::uint8_t start[8] = {'f', 'L', 'a', 'C', 0x80, 0, 0, kStreamInfoBytes};
+  std::memcpy(out, start, sizeof start);
+  std::memcpy(out + sizeof start, streamInfo, kStreamInfoBytes);
+  std::memset(out + sizeof start + kStreamInfoMd5At, 0, 16);
+}
 
 std::uint8_t flacCrc8(const std::uint8_t* bytes, std::size_t length) {
   std::uint8_t crc = 0;

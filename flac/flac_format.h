@@ -8,6 +8,18 @@
 #include <cstdint>
 #include <vector>
 
+// STREAMINFO's body, and "fLaC" with a STREAMINFO that is the last block:
+// the head that lets a decoder take frames from anywhere in a stream.
+inline constexpr std::size_t kStreamInfoBytes = 34;
+inline constexpr std::size_t kStreamHeadBytes = 4 + 4 + kStreamInfoBytes;
+// Where STREAMINFO's MD5 signature stands in its body.
+inline constexpr std::size_t kStreamInfoMd5At = 18;
+
+// Writes that head at `out` (kStreamHeadBytes) around the STREAMINFO body
+// `streamInfo`, its signature cleared: a decoder of part of the audio must
+// not hold it to the signature of the whole.
+void putStreamHead(const std::uint8_t* streamInfo, std::uint8_t* out);
+
 // CRC-8, polynomial x^8 + x^2 + x + 1, initial value 0: the last byte of a
 // frame header.
 std::uint8_t flacCrc8(const std::uint8_t* bytes, std::size_t length);

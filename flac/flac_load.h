@@ -6,8 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "flac/flac_decode.h"
 
 struct LoadFailure;
 struct RipFile;
@@ -21,9 +22,11 @@ std::uint64_t flacMarkerOffset(const std::uint8_t* head, std::size_t length);
 // when the read of the marker failed.
 bool findFlacMarker(const RipFile& file, std::uint64_t& markerAt, bool& isFlac);
 
-// The FNV-1a start of the checksum of the bytes in front of the frames.
-inline constexpr std::uint64_t kPrefixChecksumStart = 0xcbf29ce484222325u;
-std::uint64_t prefixChecksumStep(std::uint64_t h, const std::uint8_t* bytes, std::size_t length);
+// The FNV-1a checksum of the bytes outside the frames (in front of them and
+// after them), by which the copy tells that the input changed since the
+// load: its start, and a step over `length` more bytes.
+inline constexpr std::uint64_t kOutsideChecksumStart = 0xcbf29ce484222325u;
+std::uint64_t outsideChecksumStep(std::uint64_t h, const std::uint8_t* bytes, std::size_t length);
 
 // The size of the canonical 44-byte-header WAVE holding `frames` frames,
 // which is what identifies the track of a FLAC rip.
@@ -35,16 +38,11 @@ std::uint64_t canonicalWaveSize(std::uint64_t frames);
 // and returns false.
 bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);
 
-// What readFlacSamples hands each decoded frame: its first sample's number,
-// its `count` sample pairs laid out as in the image; false stops the read.
-using FlacFrameSink = std::function<bool(std::uint64_t firstSample, const std::uint8_t* samples,
-                                         std::uint32_t count)>;
-
 // Decodes the CD-audio FLAC stream at `markerAt` in `fd` frame by frame, in
 // order, into `sink`, leaving the image and flacState alone: for comparing a
-// file with the loaded rip. `frames` gets STREAMINFO's sample count (0 when
-// it gives none). False when the stream is no sound CD-audio stream, cannot
-// be read, or the sink stopped it.
+// file with the loaded rip. `frames` gets the number of samples, from
+// STREAMINFO or counted. False when the stream is no sound CD-audio stream,
+// cannot be read, or the sink stopped it.
 bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,
                      std::uint64_t& frames);
 

@@ -1,10 +1,9 @@
 // What a FLAC rip brings besides its audio, kept from the load to the write
 // so that the copy can be made by frame surgery: the input itself, still
-// open, where its metadata blocks and frames stand in it, and a checksum of
-// each frame's decoded samples that tells the write which frames a repair
-// touched. The decoded audio is the AudioImage, laid out as the canonical
-// WAVE of the same samples, so the scan, the console report and the log
-// cannot tell the two inputs apart.
+// open, and where its metadata blocks, its frames and any bytes after them
+// stand in it. The decoded audio is the AudioImage, laid out as the
+// canonical WAVE of the same samples, so the scan, the console report and
+// the log cannot tell the two inputs apart.
 //
 // This is the FLAC subsystem's program-wide state: loadFlacImage fills it,
 // writeFlacCopy reads it, releaseFlacState clears it.
@@ -19,9 +18,8 @@ struct FlacFrame {
   std::uint64_t offset = 0;  // in the input file
   std::uint32_t length = 0;  // in bytes, header to CRC-16
   std::uint32_t blockSize = 0;
+  // Its first sample in the image, counted from the stream's first frame.
   std::uint64_t firstSample = 0;
-  // flacSampleChecksum of the frame's samples as decoded.
-  std::uint64_t checksum = 0;
 };
 
 // One metadata block of the input: where its 4-byte header stands, its
@@ -43,11 +41,21 @@ struct FlacState {
   // Where the first frame starts: everything before it is copied as it is
   // but for STREAMINFO and SEEKTABLE.
   std::uint64_t framesAt = 0;
-  // A checksum of the bytes in front of the frames as they were read at the
+  // Bytes after the last frame (an ID3v1 tag, say), copied as they are:
+  // [trailerAt, fileEnd).
+  std::uint64_t trailerAt = 0;
+  std::uint64_t fileEnd = 0;
+  // A checksum of the bytes outside the frames as they were read at the
   // load, so that a file changed since then is caught when they are copied.
-  std::uint64_t prefixChecksum = 0;
-  // The frames' blocking strategy, from the first frame's header.
+  std::uint64_t outsideChecksum = 0;
+  // The frames' blocking strategy and the number the first frame's header
+  // carries (its frame number, or in a variable-blocksize stream its first
+  // sample's): a stream cut from a longer one need not start at 0.
   bool variableBlocksize = false;
+  std::uint64_t firstNumber = 0;
+  // The block size of every frame but the last in a fixed-blocksize stream,
+  // from STREAMINFO; 0 where STREAMINFO does not give one.
+  std::uint32_t nominalBlockSize = 0;
   std::vector<FlacFrame> frames;
   // How many frames the last copy encoded again; the rest it copied.
   std::size_t framesEncoded = 0;
@@ -55,19 +63,6 @@ struct FlacState {
 
 extern FlacState flacState;
 
-// Threads the copy's work is shared among; 0 takes one per CPU this
-// process may run on, at most 12. Tests set it to show the bytes do not
-// depend on it.
-extern unsigned flacWorkers;
-
-// The number of threads flacWorkers stands for.
-unsigned flacWorkerCount();
-
-// Closes the input and forgets everything; also what tests call between
-// cases.
+// Closes the input and forgets everything: the one reset, at the start and
+// end of every rip, and what tests call between cases.
 void releaseFlacState();
-
-// The checksum of a frame's samples as they stand in the image: `count`
-// 4-byte sample pairs from `samples`. Two frames that differ in a sample
-// differ here but for a chance of 2^-64.
-std::uint64_t flacSampleChecksum(const std::uint8_t* samples, std::uint32_t count);

@@ -1,8 +1,10 @@
 // The FLAC copy by frame surgery. The frames go out first, window by
 // window, behind room left for everything in front of them, which keeps
-// its length (no block grows or shrinks); that part is written last, once
-// the MD5 signature of the repaired audio, the copy's frame sizes and the
-// new frame offsets for the seek table are known.
+// its length (no block grows or shrinks), and the bytes after the last
+// frame follow them; the part in front is written last, once the MD5
+// signature of the repaired audio, the copy's frame sizes and the new frame
+// offsets for the seek table are known. The frames encoded again are those
+// holding a sample some repair raised.
 #include "flac/flac_write.h"
 
 #include <FLAC/format.h>
@@ -20,10 +22,11 @@
 #include "flac/flac_load.h"
 #include "flac/flac_state.h"
 #include "flac/frame_coder.h"
-#include "flac/frame_pool.h"
+#include "flac/worker_pool.h"
 #include "image/audio_image.h"
 #include "image/load.h"
 #include "image/writer.h"
+#include "repair/repair.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ struct Layout {
   // Each frame's offset from the first frame's start.
   std::vector<std::uint64_t> offsets;
   std::uint32_t minFrameSize = UINT32_MAX, maxFrameSize = 0;
+  std::uint64_t framesLength = 0;  // all of them
   std::size_t encoded = 0;
 };
 
@@ -51,24 +55,39 @@ bool frameFitsImage(const FlacFrame& frame) {
   return frame.firstSample + frame.blockSize <= heldFrameCount();
 }
 
-// The frames whose samples are no longer those the load decoded.
-std::vector<char> changedFrames(FramePool& pool) {
+// The index of the frame holding image sample `sample` (which a frame holds).
+std::size_t frameHolding(std::uint64_t sample) {
   const std::vector<FlacFrame>& frames = flacState.frames;
-  std::vector<char> changed(frames.size(), 0);
-  constexpr std::size_t kBatch = 256;
-  pool.run((frames.size() + kBatch - 1) / kBatch, [&](std::size_t batch, unsigned) {
-    const std::size_t end = std::min(frames.size(), (batch + 1) * kBatch);
-    for (std::size_t i = batch * kBatch; i < end; ++i)
-      changed[i] =
-          flacSampleChecksum(samplesOf(frames[i]), frames[i].blockSize) != frames[i].checksum;
-  });
+  const auto holder =
+      std::upper_bound(frames.begin(), frames.end(), sample,
+                       [](std::uint64_t s, const FlacFrame& f) { return s < f.firstSample; });
+  return static_cast<std::size_t>(holder - frames.begin()) - 1;
+}
+
+// The frames holding a sample some repair raised: a run of up to five
+// samples may end in the frame after the one it starts in.
+std::vector<char> changedFrames() {
+  std::vector<char> changed(flacState.frames.size(), 0);
+  for (const RepairedRun& run : repairedRuns) {
+    if (run.count == 0 || std::uint64_t{run.startFrame} + run.count > heldFrameCount()) continue;
+    changed[frameHolding(run.startFrame)] = 1;
+    changed[frameHolding(std::uint64_t{run.startFrame} + run.count - 1)] = 1;
+  }
   return changed;
 }
 
-// The number a frame's header carries: its index, or in a variable-blocksize
-// stream its first sample's number.
+// The number a frame's header carries: counted on from the first frame's,
+// by frames, or in a variable-blocksize stream by samples.
 std::uint64_t frameNumber(std::size_t index) {
-  return flacState.variableBlocksize ? flacState.frames[index].firstSample : index;
+  return flacState.firstNumber +
+         (flacState.variableBlocksize ? flacState.frames[index].firstSample : index);
+}
+
+// What a frame encoded again is set up for: the stream's block size, so
+// that a short last frame comes out as the whole stream's encoder wrote it.
+std::uint32_t encoderBlockSize(const FlacFrame& frame) {
+  return flacState.variableBlocksize ? frame.blockSize
+                                     : std::max(frame.blockSize, flacState.nominalBlockSize);
 }
 
 struct Slot {
@@ -89,7 +108,7 @@ void makeFrame(std::size_t index, bool changed, FrameCoder& coder, Slot& slot) {
       slot.why = kInputChanged;
     return;
   }
-  if (!coder.encode(samplesOf(frame), frame.blockSize, slot.bytes) ||
+  if (!coder.encode(samplesOf(frame), frame.blockSize, encoderBlockSize(frame), slot.bytes) ||
       !renumberFrame(slot.bytes, flacState.variableBlocksize, frameNumber(index))) {
     slot.why = kNotEncoded;
   } else if (!coder.decodesTo(slot.bytes, samplesOf(frame), frame.blockSize)) {
@@ -98,7 +117,7 @@ void makeFrame(std::size_t index, bool changed, FrameCoder& coder, Slot& slot) {
 }
 
 // Makes and writes every frame, in order, from the file's current position.
-bool writeFrames(int fd, const std::vector<char>& changed, FramePool& pool, Layout& layout,
+bool writeFrames(int fd, const std::vector<char>& changed, WorkerPool& pool, Layout& layout,
                  std::string* err) {
   const std::vector<FlacFrame>& frames = flacState.frames;
   std::vector<FrameCoder> coders(pool.size());
@@ -110,9 +129,13 @@ bool writeFrames(int fd, const std::vector<char>& changed, FramePool& pool, Layo
          ++end)
       bytes += frames[end].length;
     if (slots.size() < end - begin) slots.resize(end - begin);
-    pool.run(end - begin, [&](std::size_t k, unsigned worker) {
-      makeFrame(begin + k, changed[begin + k] != 0, coders[worker], slots[k]);
-    });
+    if (!pool.run(
+            end - begin,
+            [&](std::size_t k, unsigned worker) {
+              makeFrame(begin + k, changed[begin + k] != 0, coders[worker], slots[k]);
+            },
+            err))
+      return false;
     for (std::size_t k = 0; k < end - begin; ++k) {
       const Slot& slot = slots[k];
       if (slot.why != nullptr) {
@@ -129,6 +152,7 @@ bool writeFrames(int fd, const std::vector<char>& changed, FramePool& pool, Layo
     }
     begin = end;
   }
+  layout.framesLength = written;
   return true;
 }
 
@@ -158,28 +182,27 @@ void fixStreamInfo(std::uint8_t* body, std::uint32_t length, const Layout& layou
 // Each seek point, placeholders aside, gets the offset of the copy's frame
 // that holds its sample.
 void fixSeekTable(std::uint8_t* body, std::uint32_t length, const Layout& layout) {
-  const std::vector<FlacFrame>& frames = flacState.frames;
   constexpr std::uint64_t kPlaceholder = ~std::uint64_t{0};
   for (std::uint32_t at = 0; at + 18 <= length; at += 18) {
     const std::uint64_t sample = getBe(body + at, 8);
     if (sample == kPlaceholder || sample >= heldFrameCount()) continue;
-    const auto holder =
-        std::upper_bound(frames.begin(), frames.end(), sample,
-                         [](std::uint64_t s, const FlacFrame& f) { return s < f.firstSample; });
-    const auto index = static_cast<std::size_t>(holder - frames.begin()) - 1;
-    putBe(body + at + 8, layout.offsets[index], 8);
+    putBe(body + at + 8, layout.offsets[frameHolding(sample)], 8);
   }
 }
 
-// Copies the input's bytes in front of the frames to the same place in the
-// copy, STREAMINFO and SEEKTABLE fixed on the way, and checks that they are
-// still the bytes the load read.
-bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16], std::string* err) {
+// Copies the input's bytes outside its frames: those in front of them to
+// the same place in the copy, STREAMINFO and SEEKTABLE fixed on the way,
+// and those after them to `trailerTo`; and checks that they are still the
+// bytes the load read.
+bool writeOutside(int fd, const Layout& layout, const std::uint8_t (&md5)[16],
+                  std::uint64_t trailerTo, std::string* err) {
   std::vector<std::uint8_t> chunk;
-  std::uint64_t checksum = kPrefixChecksumStart;
+  std::uint64_t checksum = kOutsideChecksumStart;
   // A piece of the prefix: [from, to), fixed on the way when it is the body
   // of STREAMINFO or SEEKTABLE.
-  auto copy = [&](std::uint64_t from, std::uint64_t to, unsigned type, bool isBody) {
+  // `from` goes to `destination` in the copy.
+  auto copy = [&](std::uint64_t from, std::uint64_t to, unsigned type, bool isBody,
+                  std::uint64_t destination) {
     constexpr std::uint64_t kChunk = 1 << 20;
     const bool fixed =
         isBody && (type == FLAC__METADATA_TYPE_STREAMINFO || type == FLAC__METADATA_TYPE_SEEKTABLE);
@@ -191,13 +214,13 @@ bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16], st
         *err = kInputChanged;
         return false;
       }
-      checksum = prefixChecksumStep(checksum, chunk.data(), chunk.size());
+      checksum = outsideChecksumStep(checksum, chunk.data(), chunk.size());
       const auto length = static_cast<std::uint32_t>(count);
       if (fixed && type == FLAC__METADATA_TYPE_STREAMINFO)
         fixStreamInfo(chunk.data(), length, layout, md5);
       if (fixed && type == FLAC__METADATA_TYPE_SEEKTABLE)
         fixSeekTable(chunk.data(), length, layout);
-      if (!writeAllAt(fd, chunk.data(), chunk.size(), at, err)) return false;
+      if (!writeAllAt(fd, chunk.data(), chunk.size(), destination + (at - from), err)) return false;
       at += count;
     }
     return true;
@@ -205,12 +228,14 @@ bool writePrefix(int fd, const Layout& layout, const std::uint8_t (&md5)[16], st
   std::uint64_t at = 0;
   for (const FlacBlock& block : flacState.blocks) {
     // The bytes up to this block's body: an ID3v2 tag, "fLaC", its header.
-    if (!copy(at, block.offset + 4, 0, false)) return false;
+    if (!copy(at, block.offset + 4, 0, false, at)) return false;
     at = block.offset + 4 + block.length;
-    if (!copy(block.offset + 4, at, block.type, true)) return false;
+    if (!copy(block.offset + 4, at, block.type, true, block.offset + 4)) return false;
   }
-  if (!copy(at, flacState.framesAt, 0, false)) return false;
-  if (checksum != flacState.prefixChecksum) {
+  if (!copy(at, flacState.framesAt, 0, false, at)) return false;
+  // The bytes after the last frame move with the frames before them.
+  if (!copy(flacState.trailerAt, flacState.fileEnd, 0, false, trailerTo)) return false;
+  if (checksum != flacState.outsideChecksum) {
     *err = kInputChanged;
     return false;
   }
@@ -227,22 +252,18 @@ void repairedAudioMd5(std::uint8_t (&digest)[16]) {
 
 }  // namespace
 
-bool writeFlacCopy(int fd, std::string* err) {
-  flacState.framesEncoded = 0;
-  if (!flacState.active || flacState.inputFd < 0 || audioImage.bytes == nullptr ||
-      !std::all_of(flacState.frames.begin(), flacState.frames.end(), frameFitsImage)) {
-    *err = "there is no FLAC rip loaded to copy";
-    return false;
-  }
-  FramePool pool(flacWorkerCount());
-  const std::vector<char> changed = changedFrames(pool);
+namespace {
+
+bool writeCopy(int fd, std::string* err) {
+  WorkerPool pool(flacWorkerCount());
+  const std::vector<char> changed = changedFrames();
 
   // The signature takes one pass over the image that cannot be split; it
   // runs beside the frames.
   std::uint8_t md5[16];
-  std::thread signer;
+  std::jthread signer;
   try {
-    signer = std::thread([&md5] { repairedAudioMd5(md5); });
+    signer = std::jthread([&md5] { repairedAudioMd5(md5); });
   } catch (const std::system_error&) {
     repairedAudioMd5(md5);
   }
@@ -252,7 +273,24 @@ bool writeFlacCopy(int fd, std::string* err) {
             writeFrames(fd, changed, pool, layout, err);
   if (signer.joinable()) signer.join();
   if (flacState.frames.empty()) layout.minFrameSize = 0;
-  ok = ok && writePrefix(fd, layout, md5, err);
+  ok = ok && writeOutside(fd, layout, md5, flacState.framesAt + layout.framesLength, err);
   flacState.framesEncoded = layout.encoded;
   return ok;
+}
+
+}  // namespace
+
+bool writeFlacCopy(int fd, std::string* err) {
+  flacState.framesEncoded = 0;
+  if (!flacState.active || flacState.inputFd < 0 || audioImage.bytes == nullptr ||
+      !std::all_of(flacState.frames.begin(), flacState.frames.end(), frameFitsImage)) {
+    *err = "there is no FLAC rip loaded to copy";
+    return false;
+  }
+  try {
+    return writeCopy(fd, err);
+  } catch (const std::bad_alloc&) {
+    *err = kOutOfMemory;
+    return false;
+  }
 }

@@ -13,23 +13,29 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "flac/flac_format.h"
 #include "flac/flac_state.h"
 #include "flac/frame_coder.h"
+#include "flac/worker_pool.h"
 #include "image/audio_image.h"
+#include "repair/repair.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
 
 namespace {
 
-// Two tones and a little noise: every frame is different, as in music.
+// Two tones and a little noise: every frame is different, as in music, and
+// the encoder's choices (the precision of its coefficients) show in it.
 void musicLike(std::uint64_t first, std::uint32_t count, std::int32_t* out) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(first + i);
-    const std::uint64_t n = (first + i) * 2654435761u;
+    std::uint64_t n = (first + i) * 0x9e3779b97f4a7c15u;
+    n = (n ^ (n >> 30)) * 0xbf58476d1ce4e5b9u;
+    n = (n ^ (n >> 27)) * 0x94d049bb133111ebu;
     out[2 * i] =
         static_cast<std::int32_t>(6000 * std::sin(t * 0.031) + 2000 * std::sin(t * 0.0071)) +
         static_cast<std::int32_t>(n >> 40 & 63) - 32;
@@ -55,10 +61,10 @@ std::string copyInMemory(bool& written, std::string& why) {
   return bytes;
 }
 
-// Raises a sample of the image by 0x4000, as a repair does.
+// Raises a sample of the image by 0x4000: a repair of one sample.
 void raiseSample(std::uint64_t frame, int channel) {
-  std::uint8_t* at = audioImage.bytes.get() + kSampleBase + frame * kBlockAlign + 2 * channel;
-  writeLe16(at, static_cast<std::uint16_t>(readLe16(at) + 0x4000));
+  currentChannel = channel;
+  repairRun(1, static_cast<std::uint32_t>(frame));
 }
 
 std::string imageSamples() {
@@ -77,10 +83,12 @@ std::string streamInfoKept(std::string body) {
 
 class FlacSurgery : public ::testing::Test {
  protected:
+  void SetUp() override { resetRepairState(); }
   void TearDown() override {
     flacWorkers = 0;
     releaseImage();
     releaseFlacState();
+    resetRepairState();
   }
   // Loads `file` and makes its copy with the samples at `repairs` (frame,
   // channel) raised; checks what every copy must be and returns it.
@@ -89,6 +97,7 @@ class FlacSurgery : public ::testing::Test {
     writeFile(name_, file);
     EXPECT_TRUE(loadFlacRip(name_, /*anyLength=*/true));
     if (audioImage.bytes == nullptr) return {};
+    resetRepairState();
     for (const auto& [frame, channel] : repairs) raiseSample(frame, channel);
     bool written = false;
     std::string why;
@@ -172,12 +181,77 @@ TEST_F(FlacSurgery, RepairsWhereFramesBeginAndEndChangeOnlyTheirFrames) {
       {"a run across the border of two frames",
        10 * 4096,
        {{4094, 0}, {4095, 0}, {4096, 0}, {4097, 0}}},
+      {"the last sample of a frame and of the stream",
+       10 * 4096 + 100,
+       {{4095, 1}, {10 * 4096 + 99, 0}}},
       {"none", 5 * 4096, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     repairAndCopy(streamOf(c.frames, 4096), c.repairs);
   }
+}
+
+TEST_F(FlacSurgery, FramesNumberedFromAnyStartKeepTheirNumbers) {
+  const std::string whole = streamOf(20 * 4096, 4096);
+  const std::vector<FlacFrameSpan> spans = flacFrames(whole);
+  // Cut at the border of frame 7: the rest numbers on from 7.
+  std::string cut = whole.substr(0, flacFirstFrame(whole)) + whole.substr(spans[7].offset);
+  setTotalSamples(cut, 13 * 4096);
+  std::memset(cut.data() + flacStart(cut) + 4 + 4 + 18, 0, 16);
+  for (const std::string& file : {cut, relabelledVariable(streamOf(20 * 4096, 4096), 20480)}) {
+    const std::string copy = repairAndCopy(file, {{0, 0}, {5 * 4096 + 3, 1}});
+    const std::vector<FlacFrameSpan> before = flacFrames(file), after = flacFrames(copy);
+    ASSERT_EQ(after.size(), before.size());
+    for (const std::size_t k : {std::size_t{0}, std::size_t{5}}) {
+      FlacFrameHeader in, out;
+      ASSERT_TRUE(
+          parseFrameHeader(reinterpret_cast<const std::uint8_t*>(file.data()) + before[k].offset,
+                           before[k].length, in));
+      ASSERT_TRUE(
+          parseFrameHeader(reinterpret_cast<const std::uint8_t*>(copy.data()) + after[k].offset,
+                           after[k].length, out));
+      EXPECT_EQ(out.number, in.number) << k;
+      EXPECT_EQ(out.variableBlocksize, in.variableBlocksize);
+    }
+  }
+}
+
+TEST_F(FlacSurgery, BytesAfterTheLastFrameAreKept) {
+  const std::string file = streamOf(10 * 4096, 4096);
+  for (const std::string& trailer :
+       {"TAG" + std::string(125, 'x'), std::string("\xff", 1), std::string("\0\0\x17", 3)}) {
+    writeFile(name_, file + trailer);
+    ASSERT_TRUE(loadFlacRip(name_, true));
+    resetRepairState();
+    raiseSample(3 * 4096 + 1, 0);
+    bool written = false;
+    std::string why;
+    const std::string copy = copyInMemory(written, why);
+    ASSERT_TRUE(written) << why;
+    ASSERT_GT(copy.size(), trailer.size());
+    EXPECT_EQ(copy.substr(copy.size() - trailer.size()), trailer);
+    const DecodedFlac decoded = decodeFlac(copy.substr(0, copy.size() - trailer.size()));
+    EXPECT_TRUE(decoded.ok);
+    EXPECT_TRUE(decoded.samples == imageSamples());
+  }
+}
+
+TEST_F(FlacSurgery, ATaskThatThrowsFailsTheCopyWithItsReason) {
+  writeFile(name_, streamOf(40 * 4096, 4096));
+  ASSERT_TRUE(loadFlacRip(name_, true));
+  resetRepairState();
+  raiseSample(9 * 4096, 1);
+  flacWorkers = 3;
+  workerTaskSeam = [](std::size_t index) {
+    if (index == 9) throw std::bad_alloc();
+  };
+  bool written = true;
+  std::string why;
+  copyInMemory(written, why);
+  workerTaskSeam = nullptr;
+  EXPECT_FALSE(written);
+  EXPECT_EQ(why, "out of memory");
 }
 
 TEST_F(FlacSurgery, FrameNumbersOfOneTwoAndThreeBytes) {
@@ -271,7 +345,9 @@ TEST_F(FlacSurgery, OneWorkerAndManyWriteTheSameBytes) {
 TEST(FlacFrameCoder, AFrameEncodedAloneIsTheWholeStreamsFrameButForItsNumber) {
   FlacOptions options;
   options.compressionLevel = kFlacCompressionLevel;
-  const std::uint64_t frames = 6 * 4096 + 777;  // the last frame short
+  // The last frame short: encoded by an encoder set up for 960-sample
+  // blocks, its coefficients would be less precise than the whole stream's.
+  const std::uint64_t frames = 6 * 4096 + 960;
   const std::string file = encodeFlac(options, frames, musicLike);
   std::vector<std::int32_t> interleaved(2 * frames);
   musicLike(0, static_cast<std::uint32_t>(frames), interleaved.data());
@@ -286,7 +362,7 @@ TEST(FlacFrameCoder, AFrameEncodedAloneIsTheWholeStreamsFrameButForItsNumber) {
     SCOPED_TRACE(k);
     std::vector<std::uint8_t> frame;
     const std::uint8_t* first = samples.data() + 4 * spans[k].firstSample;
-    ASSERT_TRUE(coder.encode(first, spans[k].blockSize, frame));
+    ASSERT_TRUE(coder.encode(first, spans[k].blockSize, 4096, frame));
     ASSERT_TRUE(renumberFrame(frame, false, k));
     EXPECT_TRUE(std::string(frame.begin(), frame.end()) ==
                 file.substr(spans[k].offset, spans[k].length));
@@ -313,6 +389,7 @@ TEST_F(FlacSurgery, AnInputChangedSinceTheLoadIsCaught) {
     SCOPED_TRACE(c.what);
     writeFile(name_, file);
     ASSERT_TRUE(loadFlacRip(name_, true));
+    resetRepairState();
     raiseSample(5, 0);
     const int fd = ::open(name_.c_str(), O_WRONLY);
     const char changed = static_cast<char>(file[c.at] ^ 0x01);

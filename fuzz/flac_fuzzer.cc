@@ -15,12 +15,15 @@
 #include <string>
 
 #include "app/rip_io.h"
+#include "flac/flac_decode.h"
 #include "flac/flac_load.h"
 #include "flac/flac_state.h"
 #include "flac/flac_write.h"
+#include "flac/worker_pool.h"
 #include "image/audio_image.h"
 #include "image/load.h"
 #include "image/tracks.h"
+#include "repair/repair.h"
 #include "tests/flac_fixture.h"
 
 namespace {
@@ -59,23 +62,36 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   bool isFlac = false;
   std::string why;
   LoadFailure failure;
-  if (!openRip(name, file, &why) || !findFlacMarker(file, markerAt, isFlac) || !isFlac ||
-      !loadFlacStream(file.fd, markerAt, name, &failure))
+  // Several workers and pieces of a few hundred bytes: the decode of even
+  // these short streams is shared among the pool.
+  flacWorkers = 1 + static_cast<unsigned>(size % 3);
+  flacLeastPieceBytes = 256;
+  const bool loaded = openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) &&
+                      isFlac && loadFlacStream(file.fd, markerAt, name, &failure);
+  flacLeastPieceBytes = 256 * 1024;
+  if (!loaded) {
+    flacWorkers = 0;
     return;
+  }
   const std::uint32_t frames = heldFrameCount();
+  resetRepairState();
   if (frames > 0) {
     for (std::size_t i = 0; i < 2 && i < size; ++i) {
-      const std::uint64_t frame = (std::uint64_t{data[i]} * 7919 + size) % frames;
-      std::uint8_t* at = audioImage.bytes.get() + kSampleBase + frame * kBlockAlign + 2 * (i & 1);
-      writeLe16(at, static_cast<std::uint16_t>(readLe16(at) + 0x4000));
+      currentChannel = static_cast<int>(i & 1);
+      repairRun(1, static_cast<std::uint32_t>((std::uint64_t{data[i]} * 7919 + size) % frames));
     }
   }
-  flacWorkers = 1 + static_cast<unsigned>(size % 3);
   const int out = ::memfd_create("copy", MFD_CLOEXEC);
   require(out >= 0);
   std::string err;
   require(writeFlacCopy(out, &err));
-  const DecodedFlac copy = decodeFlac(contentOf(out));
+  // The bytes after the input's last frame end the copy as they were.
+  const std::string written = contentOf(out);
+  const std::uint64_t trailer = flacState.fileEnd - flacState.trailerAt;
+  require(written.size() >= trailer &&
+          written.compare(written.size() - trailer, trailer,
+                          reinterpret_cast<const char*>(data) + flacState.trailerAt, trailer) == 0);
+  const DecodedFlac copy = decodeFlac(written.substr(0, written.size() - trailer));
   ::close(out);
   require(copy.ok && copy.streamInfo.total_samples == frames);
   require(copy.samples.size() == std::size_t{frames} * kBlockAlign);

@@ -9,6 +9,7 @@
 // files (see flac_fuzzer.cc). Every seed is small and the output is the
 // same on every run.
 #include <FLAC/metadata.h>
+#include <algorithm>
 
 #include <cstdint>
 #include <cstring>
@@ -234,6 +235,33 @@ std::vector<Seed> flacSeeds() {
     // Longer than any track: refused before an image of its size is made.
     setTotalSamples(claims, 545'000'000);
     seeds.push_back({"claims_past_every_track", claims});
+  }
+  {
+    // Fifty frames, for the decode shared among the pool (the fuzz target
+    // splits streams into pieces of a few hundred bytes), and the same
+    // frames out of order, renumbered, or with bytes after them.
+    FlacOptions options;
+    options.blockSize = 192;
+    const std::string many = encodeFlac(options, 50 * 192, murmur);
+    const std::vector<FlacFrameSpan> spans = flacFrames(many);
+    const std::size_t framesAt = flacFirstFrame(many), half = spans[25].offset;
+    const std::string head = many.substr(0, framesAt);
+    const std::string front = many.substr(framesAt, half - framesAt), back = many.substr(half);
+    // STREAMINFO's count set and its signature cleared, so that the frames'
+    // order is what the load must judge.
+    const auto unsignedWith = [](std::string file, std::uint64_t total) {
+      ::setTotalSamples(file, total);
+      std::fill_n(file.begin() + 4 + 4 + 18, 16, '\0');
+      return bytesOf(file);
+    };
+    seeds.push_back({"fifty_frames", bytesOf(many)});
+    seeds.push_back(
+        {"repeated_region", unsignedWith(head + front + back + front + back, 100 * 192)});
+    seeds.push_back({"swapped_halves", unsignedWith(head + back + front, 50 * 192)});
+    seeds.push_back(
+        {"cut_at_frame_10", unsignedWith(head + many.substr(spans[10].offset), 40 * 192)});
+    seeds.push_back({"variable_from_20480", bytesOf(relabelledVariable(many, 20480))});
+    seeds.push_back({"id3v1_after", bytesOf(many + "TAG" + std::string(125, 'x'))});
   }
   {
     // An ID3v2 tag of 6 bytes in front.

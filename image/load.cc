@@ -49,8 +49,8 @@ LoadFailure cannotOpen(const std::string& name, const std::string& reason) {
   return {"Could not open file " + name + "!", "cannot open " + name + ": " + reason};
 }
 
-std::string readFailureReason() {
-  return errno != 0 ? std::strerror(errno) : "the file ended early";
+std::string readFailureReason(int error) {
+  return error != 0 ? std::strerror(error) : "the file ended early";
 }
 
 LoadFailure notCdAudio(const std::string& name, const std::string& reason) {
@@ -161,7 +161,7 @@ bool openRip(const std::string& name, RipFile& file, std::string* err) {
   file.size = static_cast<std::uint64_t>(info.st_size);
   file.headLength = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kFixedHeaderBytes));
   if (readFully(file.fd, file.head, file.headLength, 0)) return true;
-  *err = readFailureReason();
+  *err = readFailureReason(errno);
   return false;
 }
 
@@ -177,7 +177,7 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
     const std::uint64_t at = dataChunkOffsetOf(head);
     if (at + kChunkHeaderBytes <= size) {
       if (!readFully(file.fd, chunkHeader, kChunkHeaderBytes, at)) {
-        *failure = cannotOpen(name, readFailureReason());
+        *failure = cannotOpen(name, readFailureReason(errno));
         return false;
       }
       haveChunkHeader = true;
@@ -209,11 +209,11 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
   // cannot be opened for repair either.
   if (bytes == nullptr) {
     releaseImage();
-    *failure = cannotOpen(name, std::strerror(ENOMEM));
+    *failure = cannotOpen(name, kOutOfMemory);
     return false;
   }
   if (!readFully(file.fd, bytes.get(), size, 0)) {
-    *failure = cannotOpen(name, readFailureReason());
+    *failure = cannotOpen(name, readFailureReason(errno));
     releaseImage();
     return false;
   }

@@ -15,6 +15,8 @@
 // What a load prints on standard output when a file is no rip it can take.
 inline constexpr const char* kNotFromAlbum = "File does not seem to be from CD Vandrel 2!";
 inline constexpr const char* kNotCdAudio = "No valid CD audio data!";
+// The reason a load or a copy gives when memory ran out.
+inline constexpr const char* kOutOfMemory = "out of memory";
 
 // Why a load failed: the one line for standard output, and where the line
 // alone does not say what is wrong, the reason for standard error (without
@@ -28,9 +30,9 @@ struct LoadFailure {
 // error: what every load says of a file it cannot open or read, whatever its
 // format.
 LoadFailure cannotOpen(const std::string& name, const std::string& reason);
-// The reason of a read that just failed: errno's, or that the file ended
-// early where the read came to its end.
-std::string readFailureReason();
+// The reason of a read that failed with `error` (errno, or 0 where the read
+// came to the end of the file).
+std::string readFailureReason(int error);
 
 // kNotCdAudio, with "NAME: REASON" for standard error, REASON being what
 // cdFormatMismatch or the WAVE checks found.

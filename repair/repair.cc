@@ -12,12 +12,14 @@ int currentChannel = 0;
 std::uint32_t leftRepairCount = 0;
 std::uint32_t rightRepairCount = 0;
 std::ostream* repairLog = nullptr;
+std::vector<RepairedRun> repairedRuns;
 
 void resetRepairState() {
   currentChannel = 0;
   leftRepairCount = 0;
   rightRepairCount = 0;
   repairLog = nullptr;
+  repairedRuns.clear();
 }
 
 namespace {
@@ -59,6 +61,7 @@ void repairRun(std::uint32_t count, std::uint32_t startFrame) {
     line[length++] = '\n';
     repairLog->write(line, static_cast<std::streamsize>(length));
   }
+  repairedRuns.push_back({startFrame, count});
   std::uint32_t& counter = currentChannel == 1 ? rightRepairCount : leftRepairCount;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t frame = startFrame + i;

@@ -5,12 +5,23 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // The repair subsystem's program-wide state.
 extern int currentChannel;              // 0 left, 1 right; set by the scan
 extern std::uint32_t leftRepairCount;   // repaired samples, left channel
 extern std::uint32_t rightRepairCount;  // repaired samples, right channel
 extern std::ostream* repairLog;         // "log.txt"; null loses the lines
+
+// One run repairRun raised: `count` samples of one channel from startFrame on.
+struct RepairedRun {
+  std::uint32_t startFrame = 0;
+  std::uint32_t count = 0;
+};
+// Every run repaired since resetRepairState, in the order repaired: what
+// the scan's curvature summary forgets and which frames a FLAC copy must
+// encode again.
+extern std::vector<RepairedRun> repairedRuns;
 
 // Zero counters, left channel, no log: the state before a run.
 void resetRepairState();

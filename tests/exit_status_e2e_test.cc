@@ -135,7 +135,7 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
       {"damaged FLAC",
        [](const fs::path& d) { writeFile(d / "rip.flac", "fLaC" + std::string(100, '\x7f')); },
        {"rip.flac"},
-       "FLAC file rip.flac is damaged: a metadata block is corrupt",
+       "FLAC file rip.flac is damaged: its first block is not STREAMINFO",
        1},
   };
   for (const auto& c : cases) {

@@ -167,13 +167,6 @@ TEST_F(FlacDemo, CopyChangesOnlyWhatTheRepairChanged) {
 
 namespace {
 
-// STREAMINFO's 36-bit sample count, in place.
-void setTotalSamples(std::string& file, std::uint64_t total) {
-  const std::size_t at = flacStart(file) + 4 + 4 + 13;  // after "fLaC", the header, 13 bytes
-  file[at] = static_cast<char>((file[at] & 0xf0) | ((total >> 32) & 0x0f));
-  for (unsigned i = 0; i < 4; ++i) file[at + 1 + i] = static_cast<char>(total >> (24 - 8 * i));
-}
-
 std::string smallFlac(const FlacOptions& options, std::uint64_t frames = 1000) {
   return encodeFlac(options, frames,
                     [&](std::uint64_t first, std::uint32_t count, std::int32_t* out) {
@@ -223,7 +216,7 @@ TEST(FlacInput, BadFilesEndTheRunWithOneLineAndLeaveNothing) {
          for (int i = 0; i < 2000; ++i) file += static_cast<char>(i * 37);
          return file;
        },
-       kDamaged + "it ends inside its metadata"},
+       kDamaged + "its STREAMINFO is not 34 bytes long"},
       // The marker past the first 36 bytes, as the file's last four.
       {"an ID3 tag and the marker alone",
        [] {
@@ -239,13 +232,38 @@ TEST(FlacInput, BadFilesEndTheRunWithOneLineAndLeaveNothing) {
          FLAC__metadata_object_delete(tags);
          return file.substr(0, 4 + 38 + 4 + 10);
        },
-       kDamaged + "a metadata block is corrupt"},
+       kDamaged + "it ends inside its metadata"},
+      // STREAMINFO must come first: a block of its size in front of it is
+      // no STREAMINFO, whatever a reader that takes the first 34 bytes
+      // would make of it.
+      {"a 34-byte APPLICATION block before STREAMINFO",
+       [] {
+         const std::string file = smallFlac(FlacOptions{});
+         std::vector<RawFlacBlock> blocks = flacBlocks(file);
+         blocks.insert(blocks.begin(), RawFlacBlock{2, false, "bmnd" + std::string(30, '\x01')});
+         return withMetadata(file, blocks);
+       },
+       kDamaged + "its first block is not STREAMINFO"},
+      {"an APPLICATION block shorter than its id",
+       [] {
+         const std::string file = smallFlac(FlacOptions{});
+         std::vector<RawFlacBlock> blocks = flacBlocks(file);
+         blocks.insert(blocks.begin() + 1, RawFlacBlock{2, false, "bmn"});
+         return withMetadata(file, blocks);
+       },
+       kDamaged + "an APPLICATION block is too short to hold its id"},
       {"cut inside a frame",
        [] {
          const std::string& file = silentMirrors();
          return file.substr(0, file.size() / 2 + 3);
        },
-       kDamaged + "lost sync"},
+       kDamaged + "it ends inside a frame"},
+      {"the last frame's CRC missing",
+       [] {
+         const std::string& file = silentMirrors();
+         return file.substr(0, file.size() - 2);
+       },
+       kDamaged + "it ends inside a frame"},
       {"a byte of the last frame flipped",
        [] {
          std::string file = silentMirrors();

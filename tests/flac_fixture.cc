@@ -145,13 +145,19 @@ std::vector<FlacFrameSpan> flacFrames(const std::string& file) {
   return in.frames;
 }
 
-std::string relabelledVariable(const std::string& file) {
+void setTotalSamples(std::string& file, std::uint64_t total) {
+  const std::size_t at = flacStart(file) + 4 + 4 + 13;  // after "fLaC", the header, 13 bytes
+  file[at] = static_cast<char>((file[at] & 0xf0) | ((total >> 32) & 0x0f));
+  for (unsigned i = 0; i < 4; ++i) file[at + 1 + i] = static_cast<char>(total >> (24 - 8 * i));
+}
+
+std::string relabelledVariable(const std::string& file, std::uint64_t firstSample) {
   std::string out = file.substr(0, flacFirstFrame(file));
   for (const FlacFrameSpan& span : flacFrames(file)) {
     std::vector<std::uint8_t> frame(
         file.begin() + static_cast<std::ptrdiff_t>(span.offset),
         file.begin() + static_cast<std::ptrdiff_t>(span.offset + span.length));
-    if (!renumberFrame(frame, true, span.firstSample))
+    if (!renumberFrame(frame, true, firstSample + span.firstSample))
       throw std::runtime_error("a fixture frame cannot be relabelled");
     out.append(frame.begin(), frame.end());
   }

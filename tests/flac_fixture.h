@@ -64,8 +64,12 @@ std::vector<FlacFrameSpan> flacFrames(const std::string& file);
 
 // The same stream with every frame relabelled as a variable-blocksize
 // stream writes it: the blocking-strategy bit set and the first sample's
-// number in place of the frame number, CRCs computed again.
-std::string relabelledVariable(const std::string& file);
+// number, moved on by `firstSample`, in place of the frame number, CRCs
+// computed again.
+std::string relabelledVariable(const std::string& file, std::uint64_t firstSample = 0);
+
+// STREAMINFO's 36-bit sample count, in place.
+void setTotalSamples(std::string& file, std::uint64_t total);
 
 // The file with its metadata blocks replaced by `blocks`, byte for byte,
 // the last-block flags set right; for layouts libFLAC's encoder refuses to

@@ -1,0 +1,723 @@
+// The decode. Every decoder reads a piece: the stream head ("fLaC" and the
+// input's STREAMINFO, its signature cleared), then a stretch of the input's
+// bytes from a frame header on; so a piece can start anywhere a frame does.
+// The frames carry their numbers, from which libFLAC gives each its first
+// sample, and each piece is given the samples it must fill before it starts,
+// from the header it starts at: it writes nothing outside them, so pieces
+// never touch each other's samples, and the signature is taken over samples
+// that were decoded, in order.
+#include "flac/flac_decode.h"
+
+#include <FLAC/stream_decoder.h>
+#include <nettle/md5.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "flac/worker_pool.h"
+#include "image/audio_image.h"
+#include "image/cd_format.h"
+#include "image/load.h"
+
+namespace {
+
+// Why a stream is damaged, as the load tells its owner.
+constexpr const char* kNotCdFrame = "a frame is not 16-bit stereo at 44100 Hz";
+constexpr const char* kOutOfOrder = "its frames repeat, overlap or run backwards";
+constexpr const char* kFramesMissing = "frames are missing from it";
+constexpr const char* kTooManySamples = "it holds more samples than its STREAMINFO says";
+constexpr const char* kEndsInsideFrame = "it ends inside a frame";
+constexpr const char* kEndsEarly = "it ends before its last sample";
+constexpr const char* kSignatureWrong = "MD5 signature does not match";
+constexpr const char* kUnparsable = "the stream cannot be parsed";
+constexpr const char* kLostSync = "lost sync";
+// Not a fault of the stream: a piece that did not end where the next one
+// starts was split at something that only looked like a frame header.
+constexpr const char* kBadSplit = "a piece does not end where the next begins";
+
+constexpr std::uint64_t kOpenEnd = ~std::uint64_t{0};
+
+struct DeleteDecoder {
+  void operator()(FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete(decoder); }
+};
+using Decoder = std::unique_ptr<FLAC__StreamDecoder, DeleteDecoder>;
+
+// One decoder's input and output.
+struct Piece {
+  // The input: `head` (headLength bytes), then bytes [begin, end) of the
+  // file `fd`, or of `memory` when it is set.
+  const std::uint8_t* head = nullptr;
+  std::size_t headLength = 0;
+  int fd = -1;
+  const std::uint8_t* memory = nullptr;
+  std::uint64_t begin = 0, end = 0;
+  std::uint64_t at = 0;  // read position in the piece's own stream
+
+  // The samples it must give: [first, last) of the image at `samples`
+  // (image sample 0), last being kOpenEnd when the frames run to the end;
+  // `base` is libFLAC's number of image sample 0. Without samples, each
+  // frame goes to `sink` through `scratch`, and into `md5` when set.
+  std::uint8_t* samples = nullptr;
+  std::uint64_t base = 0;
+  std::uint64_t first = 0, last = kOpenEnd;
+  const FlacFrameSink* sink = nullptr;
+  md5_ctx* md5 = nullptr;
+  std::vector<std::uint8_t> scratch;
+  bool indexed = false;
+  // Whether the first frame's number is image sample `first`, whatever it
+  // is: for a lone frame, whose number the copy chose.
+  bool baseFromFirstFrame = false;
+
+  // How far it has come.
+  std::uint64_t next = 0;     // the next sample due
+  std::uint64_t frameAt = 0;  // where the next frame starts, in the input
+  std::vector<FlacFrame> frames;
+  bool complete = false;  // every sample due was given
+  const char* damage = nullptr;
+  bool readFailed = false;
+  int readErrno = 0;
+  bool outOfMemory = false;
+};
+
+void markDamaged(Piece& p, const char* why) {
+  if (p.damage == nullptr) p.damage = why;
+}
+
+FLAC__StreamDecoderReadStatus readPiece(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                        std::size_t* bytes, void* context) {
+  Piece& p = *static_cast<Piece*>(context);
+  const std::uint64_t length = p.headLength + (p.end - p.begin);
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(*bytes, length - p.at));
+  std::size_t done = 0;
+  if (p.at < p.headLength) {
+    done = std::min(count, static_cast<std::size_t>(p.headLength - p.at));
+    std::memcpy(buffer, p.head + p.at, done);
+  }
+  if (done < count) {
+    const std::uint64_t from = p.begin + p.at + done - p.headLength;
+    if (p.memory != nullptr) {
+      std::memcpy(buffer + done, p.memory + from, count - done);
+    } else if (!readFully(p.fd, buffer + done, count - done, from)) {
+      p.readFailed = true;
+      p.readErrno = errno;
+      *bytes = 0;
+      return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+  }
+  p.at += count;
+  *bytes = count;
+  return count == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                    : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderTellStatus tellPiece(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                        void* context) {
+  *offset = static_cast<Piece*>(context)->at;
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+// The interleaving of libFLAC's two channel buffers into image bytes.
+void putSamples(const FLAC__int32* const channels[], std::uint32_t count, std::uint8_t* out) {
+  for (std::uint32_t i = 0; i < count; ++i, out += kBlockAlign) {
+    writeLe16(out, static_cast<std::uint16_t>(channels[0][i]));
+    writeLe16(out + 2, static_cast<std::uint16_t>(channels[1][i]));
+  }
+}
+
+// Whether the frame just decoded may go where it claims: CD audio, starting
+// at the sample due, within the piece's samples, and ending past where it
+// began in the input. Sets the piece's damage when not.
+bool frameFits(const FLAC__StreamDecoder* decoder, const FLAC__FrameHeader& header, Piece& p,
+               std::uint64_t& end) {
+  if (header.channels != kCdChannels || header.bits_per_sample != kCdBitsPerSample ||
+      header.sample_rate != kCdSampleRate) {
+    markDamaged(p, kNotCdFrame);
+    return false;
+  }
+  const std::uint64_t number = header.number.sample_number;
+  if (p.baseFromFirstFrame && p.next == p.first && number >= p.first) p.base = number - p.first;
+  if (number < p.base || number - p.base != p.next) {
+    markDamaged(p, number < p.base || number - p.base < p.next ? kOutOfOrder : kFramesMissing);
+    return false;
+  }
+  if (header.blocksize > p.last - p.next) {
+    markDamaged(p, kTooManySamples);
+    return false;
+  }
+  FLAC__uint64 position = 0;
+  if (!FLAC__stream_decoder_get_decode_position(decoder, &position) || position < p.headLength ||
+      p.begin + (position - p.headLength) - p.frameAt > UINT32_MAX) {
+    markDamaged(p, kUnparsable);
+    return false;
+  }
+  end = p.begin + (position - p.headLength);
+  // A frame that took no bytes is libFLAC's silence in place of frames it
+  // found missing.
+  if (end <= p.frameAt) {
+    markDamaged(p, kFramesMissing);
+    return false;
+  }
+  return true;
+}
+
+FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder* decoder,
+                                          const FLAC__Frame* frame,
+                                          const FLAC__int32* const channels[], void* context) {
+  Piece& p = *static_cast<Piece*>(context);
+  // Nothing after a fault is kept, so there is no use decoding on.
+  std::uint64_t end = 0;
+  if (p.damage != nullptr || !frameFits(decoder, frame->header, p, end))
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  const std::uint32_t count = frame->header.blocksize;
+  try {
+    if (p.samples != nullptr) {
+      putSamples(channels, count, p.samples + p.next * kBlockAlign);
+    } else if (p.sink != nullptr || p.md5 != nullptr) {
+      p.scratch.resize(std::size_t{count} * kBlockAlign);
+      putSamples(channels, count, p.scratch.data());
+      if (p.md5 != nullptr) md5_update(p.md5, p.scratch.size(), p.scratch.data());
+      if (p.sink != nullptr && !(*p.sink)(p.next, p.scratch.data(), count)) {
+        markDamaged(p, "its reader stopped");
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+      }
+    }
+    if (p.indexed)
+      p.frames.push_back({p.frameAt, static_cast<std::uint32_t>(end - p.frameAt), count, p.next});
+  } catch (const std::bad_alloc&) {
+    // libFLAC is C: nothing may be thrown through it.
+    p.outOfMemory = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  p.frameAt = end;
+  p.next += count;
+  // A piece stops at its last sample: what follows is the next piece's, or
+  // bytes after the last frame.
+  if (p.next == p.last) {
+    p.complete = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+const char* reasonOf(FLAC__StreamDecoderErrorStatus status) {
+  switch (status) {
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+      return kLostSync;
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
+      return "a frame header is corrupt";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+      return "a frame's CRC does not match";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA:
+      return "a metadata block is corrupt";
+    default:
+      return kUnparsable;
+  }
+}
+
+void noteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* context) {
+  markDamaged(*static_cast<Piece*>(context), reasonOf(status));
+}
+
+// Decodes the piece `p` from its first frame until its samples are given or
+// its input ends, and says what is wrong when it did not come out whole.
+void decodePiece(FLAC__StreamDecoder* decoder, Piece& p) {
+  p.at = 0;
+  p.next = p.first;
+  p.frameAt = p.begin;
+  if (FLAC__stream_decoder_init_stream(decoder, readPiece, nullptr, tellPiece, nullptr, nullptr,
+                                       storeFrame, nullptr, noteError,
+                                       &p) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    p.outOfMemory = true;
+    return;
+  }
+  FLAC__stream_decoder_process_until_end_of_stream(decoder);
+  const bool atEnd = FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
+  FLAC__stream_decoder_finish(decoder);
+  if (p.readFailed || p.outOfMemory || p.complete) return;
+  if (p.last == kOpenEnd && atEnd && p.damage == nullptr) {
+    p.complete = true;  // the frames ran to the end, as they had to
+    return;
+  }
+  // The input ended short of the samples due. Whatever libFLAC made of a
+  // frame cut off by the end, that the file ends early is what its owner
+  // needs to hear; a fault before the last frame keeps its own reason.
+  if (atEnd && (p.damage == nullptr || p.damage == kLostSync)) {
+    p.damage = p.frameAt < p.end ? kEndsInsideFrame : kEndsEarly;
+    return;
+  }
+  markDamaged(p, kUnparsable);
+}
+
+Decoder newDecoder() {
+  return Decoder(FLAC__stream_decoder_new());
+}
+
+// Takes the MD5 of the pieces' samples in order, each as soon as it is
+// decoded, beside the pool's work.
+class Signer {
+ public:
+  Signer(const std::vector<Piece>& pieces, const std::uint8_t* samples)
+      : pieces_(pieces), samples_(samples), done_(pieces.size(), 0) {
+    md5_init(&context_);
+  }
+  void pieceDone(std::size_t k) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_[k] = 1;
+    }
+    decoded_.notify_all();
+  }
+  // Runs over every piece, in order, and stops at the first that is not
+  // whole: each signs exactly the samples it was given and filled.
+  void sign() {
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        decoded_.wait(lock, [&] { return done_[k] != 0; });
+      }
+      const Piece& p = pieces_[k];
+      if (!p.complete || p.damage != nullptr) return;
+      md5_update(&context_, (p.last - p.first) * kBlockAlign, samples_ + p.first * kBlockAlign);
+    }
+    md5_digest(&context_, sizeof digest_, digest_);
+    signed_ = true;
+  }
+  bool matches(const std::uint8_t* md5) const {
+    return signed_ && std::memcmp(digest_, md5, sizeof digest_) == 0;
+  }
+
+ private:
+  const std::vector<Piece>& pieces_;
+  const std::uint8_t* samples_;
+  std::mutex mutex_;
+  std::condition_variable decoded_;
+  std::vector<char> done_;
+  md5_ctx context_;
+  std::uint8_t digest_[16] = {};
+  bool signed_ = false;
+};
+
+// A few pieces for each worker, so that one slow piece does not keep the
+// others waiting.
+constexpr unsigned kPiecesPerWorker = 4;
+// How far past a split point a frame header is looked for.
+constexpr std::size_t kSearchBytes = 64 * 1024;
+
+// libFLAC's number of a frame's first sample, from the number its header
+// carries; false where the stream gives no way to tell it.
+bool firstSampleOf(const FlacFrames& stream, std::uint64_t number, std::uint64_t& sample) {
+  if (stream.variableBlocksize) {
+    sample = number;
+    return true;
+  }
+  if (stream.nominalBlockSize == 0) {
+    sample = 0;
+    return number == 0;
+  }
+  sample = number * stream.nominalBlockSize;
+  return true;
+}
+
+// The first frame header at or after `from` (and before `limit`) that
+// parses, CRC-8 included, with the stream's blocking strategy; false if none.
+bool headerAfter(const FlacFrames& stream, std::uint64_t from, std::uint64_t limit,
+                 std::uint64_t& at, std::uint64_t& number) {
+  std::uint8_t window[kSearchBytes];
+  const std::size_t length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window, limit - from));
+  if (length < 16 || !readFully(stream.fd, window, length, from)) return false;
+  for (std::size_t i = 0; i + 16 <= length; ++i) {
+    if (window[i] != 0xff || (window[i + 1] & 0xfe) != 0xf8) continue;
+    FlacFrameHeader header;
+    if (parseFrameHeader(window + i, length - i, header) &&
+        header.variableBlocksize == stream.variableBlocksize) {
+      at = from + i;
+      number = header.number;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where the pieces start and the samples each must give: the first frame,
+// then a frame header found near each even share of the rest whose number
+// puts it past the piece before it and inside the image. A header that is
+// not one (bytes inside a frame can look like one) shows when the piece
+// before it does not end there.
+void planPieces(const FlacFrames& stream, std::uint64_t base, std::uint64_t frames,
+                unsigned workers, std::vector<Piece>& pieces) {
+  Piece first;
+  first.begin = stream.begin;
+  first.first = 0;
+  pieces.push_back(first);
+  const std::uint64_t span = stream.end - stream.begin;
+  const std::uint64_t count = std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>(std::uint64_t{workers} * kPiecesPerWorker,
+                                 span / std::max<std::uint64_t>(flacLeastPieceBytes, 1)));
+  for (std::uint64_t k = 1; k < count; ++k) {
+    const std::uint64_t from = std::max(stream.begin + span * k / count, pieces.back().begin + 1);
+    std::uint64_t at = 0, number = 0, sample = 0;
+    if (from >= stream.end || !headerAfter(stream, from, stream.end, at, number) ||
+        at <= pieces.back().begin || !firstSampleOf(stream, number, sample) || sample < base)
+      continue;
+    const std::uint64_t start = sample - base;
+    if (start <= pieces.back().first || start >= frames) continue;
+    Piece next;
+    next.begin = at;
+    next.first = start;
+    pieces.push_back(next);
+  }
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    pieces[k].end = k + 1 < pieces.size() ? pieces[k + 1].begin : stream.end;
+    pieces[k].last = k + 1 < pieces.size() ? pieces[k + 1].first : frames;
+  }
+}
+
+bool signatureIsSet(const std::uint8_t* md5) {
+  static const std::uint8_t kNone[16] = {};
+  return std::memcmp(md5, kNone, sizeof kNone) != 0;
+}
+
+// The pieces decoded on the pool with the image's signature taken beside;
+// false, with `out` telling why, when any of it failed.
+bool decodeOnPool(std::vector<Piece>& pieces, const std::uint8_t* md5, FlacDecoded& out) {
+  WorkerPool pool(static_cast<unsigned>(std::min<std::size_t>(pieces.size(), flacWorkerCount())));
+  Signer signer(pieces, pieces.front().samples);
+  std::jthread signing;
+  try {
+    signing = std::jthread([&signer] { signer.sign(); });
+  } catch (const std::system_error&) {}
+  // Before the signer is joined, every piece is done: pieces the pool
+  // skipped after a task failed were never started, and are not whole.
+  struct AllDone {
+    Signer& signer;
+    std::size_t count;
+    ~AllDone() {
+      for (std::size_t k = 0; k < count; ++k) signer.pieceDone(k);
+    }
+  };
+  std::string failure;
+  const bool ran = pool.run(
+      pieces.size(),
+      [&](std::size_t k, unsigned) {
+        // The signer waits for every piece, so each is marked done even
+        // when its decode throws.
+        struct Done {
+          Signer& signer;
+          std::size_t k;
+          ~Done() { signer.pieceDone(k); }
+        } done{signer, k};
+        Decoder decoder = newDecoder();
+        if (decoder == nullptr) throw std::bad_alloc();
+        decodePiece(decoder.get(), pieces[k]);
+      },
+      &failure);
+  { const AllDone allDone{signer, pieces.size()}; }
+  if (signing.joinable()) {
+    signing.join();
+  } else {
+    signer.sign();
+  }
+  if (!ran) {
+    out.unreadable = failure;
+    return false;
+  }
+  for (const Piece& p : pieces) {
+    if (p.readFailed) {
+      out.unreadable = readFailureReason(p.readErrno);
+      return false;
+    }
+    if (p.outOfMemory) {
+      out.unreadable = kOutOfMemory;
+      return false;
+    }
+    if (!p.complete || p.damage != nullptr) {
+      out.damage = p.damage != nullptr ? p.damage : kUnparsable;
+      return false;
+    }
+  }
+  for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+    if (pieces[k].frameAt != pieces[k].end) {
+      out.damage = kBadSplit;
+      return false;
+    }
+  }
+  if (signatureIsSet(md5) && !signer.matches(md5)) {
+    out.damage = kSignatureWrong;
+    return false;
+  }
+  return true;
+}
+
+// The whole stream as one piece, on this thread.
+bool decodeWhole(Piece& p, const std::uint8_t* md5, FlacDecoded& out) {
+  md5_ctx context;
+  md5_init(&context);
+  const bool sign = signatureIsSet(md5);
+  if (p.samples == nullptr && sign) p.md5 = &context;
+  Decoder decoder = newDecoder();
+  if (decoder == nullptr) {
+    out.unreadable = kOutOfMemory;
+    return false;
+  }
+  decodePiece(decoder.get(), p);
+  if (p.readFailed) {
+    out.unreadable = readFailureReason(p.readErrno);
+    return false;
+  }
+  if (p.outOfMemory) {
+    out.unreadable = kOutOfMemory;
+    return false;
+  }
+  if (!p.complete || p.damage != nullptr) {
+    out.damage = p.damage != nullptr ? p.damage : kUnparsable;
+    return false;
+  }
+  if (!sign) return true;
+  if (p.samples != nullptr) md5_update(&context, p.next * kBlockAlign, p.samples);
+  std::uint8_t digest[16];
+  md5_digest(&context, sizeof digest, digest);
+  if (std::memcmp(digest, md5, sizeof digest) != 0) {
+    out.damage = kSignatureWrong;
+    return false;
+  }
+  return true;
+}
+
+// The piece every decode starts from: the stream head and the input, and
+// where its samples go.
+Piece pieceFor(const FlacFrames& stream, const std::uint8_t* head, const FlacTarget& target,
+               std::uint64_t base) {
+  Piece p;
+  p.head = head;
+  p.headLength = kStreamHeadBytes;
+  p.fd = stream.fd;
+  p.begin = stream.begin;
+  p.end = stream.end;
+  p.samples = target.samples;
+  p.base = base;
+  p.last = target.frames != 0 ? target.frames : kOpenEnd;
+  p.sink = target.sink;
+  p.indexed = target.indexed;
+  return p;
+}
+
+// Bytes after the last sample due are kept as they are, unless they start
+// with a frame: then the stream holds more than STREAMINFO says.
+bool noFrameAfter(const FlacFrames& stream, FlacDecoded& out) {
+  std::uint8_t bytes[16];
+  const auto length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(sizeof bytes, stream.end - out.trailerAt));
+  FlacFrameHeader header;
+  if (length == 0) return true;
+  if (!readFully(stream.fd, bytes, length, out.trailerAt)) {
+    out.unreadable = readFailureReason(errno);
+    return false;
+  }
+  if (parseFrameHeader(bytes, length, header) &&
+      header.variableBlocksize == stream.variableBlocksize) {
+    out.damage = kTooManySamples;
+    return false;
+  }
+  return true;
+}
+
+void collect(std::vector<Piece>& pieces, FlacDecoded& out) {
+  out.frames.clear();
+  for (Piece& p : pieces) {
+    out.frames.insert(out.frames.end(), p.frames.begin(), p.frames.end());
+    std::vector<FlacFrame>().swap(p.frames);
+  }
+  out.samples = pieces.back().next;
+  out.trailerAt = pieces.back().frameAt;
+}
+
+}  // namespace
+
+namespace {
+
+bool decodeFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecoded& out) {
+  std::uint8_t head[kStreamHeadBytes];
+  putStreamHead(stream.streamInfo, head);
+  const std::uint8_t* md5 = stream.streamInfo + kStreamInfoMd5At;
+  std::uint64_t base = 0;
+  if (!firstSampleOf(stream, stream.firstNumber, base)) {
+    out.damage = kUnparsable;
+    return false;
+  }
+  if (stream.begin == stream.end) {
+    // No frames at all: sound only when none were due.
+    out.trailerAt = stream.end;
+    if (target.frames == 0) return true;
+    out.damage = kEndsEarly;
+    return false;
+  }
+  // Only an image of known length can be shared among pieces: each must
+  // know its samples before it starts.
+  if (target.samples != nullptr && target.frames != 0 && flacWorkerCount() > 1) {
+    std::vector<Piece> pieces;
+    planPieces(stream, base, target.frames, flacWorkerCount(), pieces);
+    if (pieces.size() > 1) {
+      for (Piece& p : pieces) {
+        const Piece whole = pieceFor(stream, head, target, base);
+        p.head = whole.head;
+        p.headLength = whole.headLength;
+        p.fd = whole.fd;
+        p.samples = whole.samples;
+        p.base = base;
+        p.indexed = whole.indexed;
+      }
+      FlacDecoded pooled;
+      if (decodeOnPool(pieces, md5, pooled)) {
+        collect(pieces, out);
+        return noFrameAfter(stream, out);
+      }
+      // A failed read or memory gone fails the same in one piece; anything
+      // else is decoded again in one piece, which either finds the split
+      // was at no frame or says what is really wrong.
+      if (!pooled.unreadable.empty()) {
+        out = std::move(pooled);
+        return false;
+      }
+    }
+  }
+  std::vector<Piece> whole{pieceFor(stream, head, target, base)};
+  if (!decodeWhole(whole.front(), md5, out)) return false;
+  collect(whole, out);
+  return noFrameAfter(stream, out);
+}
+
+}  // namespace
+
+std::uint64_t flacLeastPieceBytes = 256 * 1024;
+
+bool decodeFlacFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecoded& out) {
+  out = FlacDecoded{};
+  try {
+    return decodeFrames(stream, target, out);
+  } catch (const std::bad_alloc&) {
+    out = FlacDecoded{};
+    out.unreadable = kOutOfMemory;
+    return false;
+  }
+}
+
+namespace {
+
+struct MetadataRead {
+  Piece piece;
+  FlacMetadata* out = nullptr;
+};
+
+FLAC__StreamDecoderWriteStatus refuseFrame(const FLAC__StreamDecoder*, const FLAC__Frame*,
+                                           const FLAC__int32* const[], void*) {
+  return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+}
+
+void keepStreamInfo(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context) {
+  if (block->type == FLAC__METADATA_TYPE_STREAMINFO)
+    static_cast<MetadataRead*>(context)->out->streamInfo = block->data.stream_info;
+}
+
+void noteMetadataError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
+                       void* context) {
+  markDamaged(static_cast<MetadataRead*>(context)->piece, reasonOf(status));
+}
+
+FLAC__StreamDecoderReadStatus readMetadataPiece(const FLAC__StreamDecoder* decoder,
+                                                FLAC__byte buffer[], std::size_t* bytes,
+                                                void* context) {
+  return readPiece(decoder, buffer, bytes, &static_cast<MetadataRead*>(context)->piece);
+}
+
+}  // namespace
+
+bool readFlacMetadata(int fd, std::uint64_t markerAt, std::uint64_t end, FlacMetadata& out) {
+  out = FlacMetadata{};
+  MetadataRead read;
+  read.out = &out;
+  read.piece.fd = fd;
+  read.piece.begin = markerAt;
+  read.piece.end = end;
+  Decoder decoder = newDecoder();
+  if (decoder == nullptr) {
+    out.unreadable = kOutOfMemory;
+    return false;
+  }
+  FLAC__stream_decoder_set_metadata_respond_all(decoder.get());
+  if (FLAC__stream_decoder_init_stream(decoder.get(), readMetadataPiece, nullptr, nullptr, nullptr,
+                                       nullptr, refuseFrame, keepStreamInfo, noteMetadataError,
+                                       &read) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    out.unreadable = kOutOfMemory;
+    return false;
+  }
+  const bool processed = FLAC__stream_decoder_process_until_end_of_metadata(decoder.get()) != 0;
+  const bool atEnd =
+      FLAC__stream_decoder_get_state(decoder.get()) == FLAC__STREAM_DECODER_END_OF_STREAM;
+  FLAC__stream_decoder_finish(decoder.get());
+  const Piece& p = read.piece;
+  if (p.readFailed) {
+    out.unreadable = readFailureReason(p.readErrno);
+    return false;
+  }
+  if (!processed || p.damage != nullptr) {
+    out.damage = !processed && atEnd   ? "it ends inside its metadata"
+                 : p.damage != nullptr ? p.damage
+                                       : "a metadata block is corrupt";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A STREAMINFO for CD audio of unknown length and any block size: all a
+// decoder needs in front of a lone frame.
+constexpr std::uint8_t kLoneFrameStreamInfo[kStreamInfoBytes] = {
+    0x00, 16,   0xff, 0xff,        // block sizes 16 to 65535
+    0,    0,    0,    0,    0, 0,  // frame sizes unknown
+    0x0a, 0xc4, 0x42,              // 44100 Hz (20 bits), then 2 channels and
+    0xf0, 0,    0,    0,    0,     // 16 bits (3 + 5 bits), no sample count
+                                   // and no MD5 signature (16 zero bytes)
+};
+// The format those bytes spell: the rate in 20 bits from byte 10, then the
+// channel count and the sample size, each less one, in 3 and 5 bits.
+static_assert((kLoneFrameStreamInfo[10] << 12 | kLoneFrameStreamInfo[11] << 4 |
+               kLoneFrameStreamInfo[12] >> 4) == kCdSampleRate);
+static_assert((kLoneFrameStreamInfo[12] >> 1 & 7) + 1 == kCdChannels);
+static_assert(((kLoneFrameStreamInfo[12] & 1) << 4 | kLoneFrameStreamInfo[13] >> 4) + 1 ==
+              kCdBitsPerSample);
+
+}  // namespace
+
+LoneFrameDecoder::LoneFrameDecoder() : decoder_(FLAC__stream_decoder_new()) {}
+
+LoneFrameDecoder::~LoneFrameDecoder() {
+  if (decoder_ != nullptr) FLAC__stream_decoder_delete(decoder_);
+}
+
+bool LoneFrameDecoder::decodesTo(const std::uint8_t* frame, std::size_t length,
+                                 const std::uint8_t* samples, std::uint32_t count) {
+  if (decoder_ == nullptr) return false;
+  std::uint8_t head[kStreamHeadBytes];
+  putStreamHead(kLoneFrameStreamInfo, head);
+  decoded_.resize(std::size_t{count} * kBlockAlign);
+  Piece p;
+  p.head = head;
+  p.headLength = sizeof head;
+  p.memory = frame;
+  p.begin = 0;
+  p.end = length;
+  p.samples = decoded_.data();
+  p.last = count;
+  p.baseFromFirstFrame = true;
+  decodePiece(decoder_, p);
+  return p.complete && p.damage == nullptr && p.frameAt == length &&
+         std::memcmp(decoded_.data(), samples, decoded_.size()) == 0;
+}

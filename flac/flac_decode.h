@@ -1,0 +1,106 @@
+// Decoding FLAC with libFLAC, in one place: its channel buffers turned into
+// image bytes (16-bit little-endian sample pairs), each frame held to the
+// CD format and to the samples before it, indexed, and the audio held to
+// the MD5 signature. A stream that splits cleanly at frame headers is
+// decoded in pieces on the worker pool; anything else is decoded as one
+// piece by the same code, which is also what says what is wrong with a
+// damaged stream.
+#pragma once
+
+#include <FLAC/format.h>
+#include <FLAC/stream_decoder.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "flac/flac_format.h"
+#include "flac/flac_state.h"
+
+// What a decode without an image hands each frame: its first sample,
+// counted from the stream's first frame, and its `count` sample pairs laid
+// out as in the image; false stops the decode.
+using FlacFrameSink = std::function<bool(std::uint64_t firstSample, const std::uint8_t* samples,
+                                         std::uint32_t count)>;
+
+// The frames of a stream in a file, and what its STREAMINFO and its first
+// frame's header say of them.
+struct FlacFrames {
+  int fd = -1;
+  // From the first frame to the end of the file: the frames, then any
+  // bytes after the last of them.
+  std::uint64_t begin = 0, end = 0;
+  std::uint8_t streamInfo[kStreamInfoBytes] = {};
+  bool variableBlocksize = false;
+  std::uint64_t firstNumber = 0;
+  // STREAMINFO's block size where its smallest and largest agree; else 0.
+  std::uint32_t nominalBlockSize = 0;
+};
+
+// Where the decoded samples go.
+struct FlacTarget {
+  // An image's first sample, with room for `frames` sample pairs; null to
+  // hand each frame to `sink` (when there is one) instead.
+  std::uint8_t* samples = nullptr;
+  // How many samples the frames must give: STREAMINFO's count, or 0 when it
+  // gives none, and they then run to the end of the file.
+  std::uint64_t frames = 0;
+  const FlacFrameSink* sink = nullptr;
+  // Whether to keep the index of the frames.
+  bool indexed = false;
+};
+
+// What a decode came to.
+struct FlacDecoded {
+  std::vector<FlacFrame> frames;  // when the target asked for the index
+  std::uint64_t samples = 0;      // how many the frames gave
+  std::uint64_t trailerAt = 0;    // where the last frame ends
+  // Why the stream is damaged; null when it is sound.
+  const char* damage = nullptr;
+  // Why it could not be decoded at all (a read that failed, memory that ran
+  // out); empty otherwise.
+  std::string unreadable;
+};
+
+// Pieces are no smaller than this (256 KiB): smaller ones would cost more
+// in decoders started than they share out. The fuzz target makes it small,
+// so that its short streams come apart into pieces too.
+extern std::uint64_t flacLeastPieceBytes;
+
+// Decodes the frames into `target`, on the pool where the stream splits.
+// True when every frame decoded as CD audio, each starting at the sample
+// after the one before, giving exactly the target's samples (bytes after the
+// last frame are left for the caller, at trailerAt), and the audio matches
+// the signature when STREAMINFO has one.
+bool decodeFlacFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecoded& out);
+
+// What the metadata blocks came to: STREAMINFO as libFLAC read it.
+struct FlacMetadata {
+  FLAC__StreamMetadata_StreamInfo streamInfo{};
+  const char* damage = nullptr;
+  std::string unreadable;
+};
+
+// Has libFLAC read and check every metadata block of the stream whose "fLaC"
+// is at `markerAt` in `fd`, up to `end`; true when they are sound.
+bool readFlacMetadata(int fd, std::uint64_t markerAt, std::uint64_t end, FlacMetadata& out);
+
+// A decoder for single frames in memory, kept from frame to frame.
+class LoneFrameDecoder {
+ public:
+  LoneFrameDecoder();
+  ~LoneFrameDecoder();
+  LoneFrameDecoder(const LoneFrameDecoder&) = delete;
+  LoneFrameDecoder& operator=(const LoneFrameDecoder&) = delete;
+
+  // Whether `frame` (`length` bytes) decodes without error to exactly the
+  // `count` sample pairs at `samples`.
+  bool decodesTo(const std::uint8_t* frame, std::size_t length, const std::uint8_t* samples,
+                 std::uint32_t count);
+
+ private:
+  FLAC__StreamDecoder* decoder_;
+  std::vector<std::uint8_t> decoded_;
+};
