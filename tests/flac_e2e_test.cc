@@ -390,3 +390,39 @@ TEST(FlacInput, FullDiskKeepsTheOlderCopy) {
   EXPECT_EQ(older, "an older copy");
   EXPECT_EQ(files, (std::vector<std::string>{"log.txt", "rip.flac", "rip_fixed.flac"}));
 }
+
+// Streams crafted to make the pieces of a shared decode claim each other's
+// samples: the frame region of a noisy 625,000-sample stream repeated
+// eight times, or its halves swapped, each under a STREAMINFO that claims a
+// "Keep Watch Of Mirrors" rip and has no signature. Refused as damaged,
+// with nothing else said (a sanitizer's report would be).
+TEST(FlacInput, CraftedFrameRegionsAreRefusedAsDamaged) {
+  const std::string file = encodeFlac(
+      FlacOptions{}, 625'000, [](std::uint64_t first, std::uint32_t count, std::int32_t* out) {
+        for (std::uint32_t i = 0; i < 2 * count; ++i) {
+          std::uint64_t n = (first * 2 + i) * 0x9e3779b97f4a7c15u;
+          n = (n ^ (n >> 30)) * 0xbf58476d1ce4e5b9u;
+          out[i] = static_cast<std::int32_t>((n ^ (n >> 27)) & 0x7fff) - 0x4000;
+        }
+      });
+  const std::size_t framesAt = flacFirstFrame(file);
+  const std::vector<FlacFrameSpan> spans = flacFrames(file);
+  const std::size_t half = spans[spans.size() / 2].offset;
+  std::string head = file.substr(0, framesAt);
+  setTotalSamples(head, kMirrorsFrames);
+  std::memset(head.data() + 4 + 4 + 18, 0, 16);
+  std::string repeated = head;
+  for (int i = 0; i < 8; ++i) repeated += file.substr(framesAt);
+  const std::string swapped = head + file.substr(half) + file.substr(framesAt, half - framesAt);
+  const std::string* const crafts[] = {&repeated, &swapped};
+  for (const std::string* crafted : crafts) {
+    SCOPED_TRACE(crafted == &repeated ? "repeated" : "swapped");
+    TempDir dir("flac-crafted");
+    writeFile(dir / "rip.flac", *crafted);
+    const RunResult r = bitmend(dir, "rip.flac");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, kBanner + kDamaged + "its frames repeat, overlap or run backwards\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"rip.flac"});
+  }
+}
