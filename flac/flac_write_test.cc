@@ -367,8 +367,10 @@ TEST(FlacFrameCoder, AFrameEncodedAloneIsTheWholeStreamsFrameButForItsNumber) {
     EXPECT_TRUE(std::string(frame.begin(), frame.end()) ==
                 file.substr(spans[k].offset, spans[k].length));
     EXPECT_TRUE(coder.decodesTo(frame, first, spans[k].blockSize));
-    // Held to other samples, it fails.
-    EXPECT_FALSE(coder.decodesTo(frame, first + 4, spans[k].blockSize));
+    // Held to other samples (its last one raised), it fails.
+    std::vector<std::uint8_t> other(first, first + 4 * spans[k].blockSize);
+    other[other.size() - 1] ^= 0x40;
+    EXPECT_FALSE(coder.decodesTo(frame, other.data(), spans[k].blockSize));
   }
 }
 
