@@ -34,7 +34,6 @@ bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t 
   log << '\n';
   printTotals(log);
   repairLog = nullptr;
-  endRipLog();
 
   std::cout << "Writing fixed file..." << std::endl;
   const bool written = writeFixedCopy(name);
