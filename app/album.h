@@ -2,13 +2,19 @@
 // order named, each report headed by the name as given, the failure of one
 // stopping none of the others.
 //
-// Before any rip is scanned the copies are planned, and a rip is refused
-// (one line naming both files, counted as failed, never loaded) when its
-// copy would land on another named rip or on the copy of a rip named, and
-// not refused, before it. Paths are compared with their directories
-// resolved, so `a.wav ./a.wav` and `a.wav music/../a.wav` are caught.
+// Before any rip is scanned the copies are planned. A named file that is
+// the planned copy of another named rip and holds an earlier copy of it
+// (earlier_copy.h) is that rip's copy, not a rip: it gets one line, is not
+// scanned and does not fail, and the rip's new copy replaces it. So a glob
+// run again (`bitmend *.flac`, now naming the copies too) is the same run
+// again. Otherwise a rip is refused (one line naming both files, counted as
+// failed, never scanned) when its copy would land on another named rip or
+// on the copy of a rip named, and not refused, before it. Paths are
+// compared with their directories resolved, so `a.wav ./a.wav` and
+// `a.wav music/../a.wav` are caught.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +24,24 @@
 // written, made absolute.
 std::string resolvedPath(const std::string& name);
 
-// For each name, the message that refuses it, or an empty string when it
-// may run.
-std::vector<std::string> refusedCopies(const std::vector<std::string>& names);
+// What the album run does with one name.
+struct AlbumPlan {
+  // The line that refuses it, or empty.
+  std::string refusal;
+  // The place among the names of the rip this file is an earlier copy of,
+  // or -1 when it is no copy.
+  int copyOf = -1;
+};
+
+// Whether the file `copy` holds an earlier copy of the rip `rip`.
+using EarlierCopyTest = std::function<bool(const std::string& rip, const std::string& copy)>;
+
+// Each name's plan. `isEarlierCopy` is asked only of a named file that is
+// the planned copy of another named rip, and of every such file before
+// anything runs, so the answer rests on the files as they were and not on
+// the order they are named in.
+std::vector<AlbumPlan> planAlbum(const std::vector<std::string>& names,
+                                 const EarlierCopyTest& isEarlierCopy);
 
 struct AlbumOutcome {
   bool anyLoaded = false;  // some rip reached a report past loading

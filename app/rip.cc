@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "app/earlier_copy.h"
 #include "app/progress.h"
 #include "app/rip_io.h"
 #include "app/run_log.h"
@@ -34,7 +35,6 @@ bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t 
   log << '\n';
   printTotals(log);
   repairLog = nullptr;
-  endRipLog();
 
   std::cout << "Writing fixed file..." << std::endl;
   const bool written = writeFixedCopy(name);
@@ -50,6 +50,13 @@ RipOutcome repairRip(const std::string& name) {
   if (!loadImage(name, &failure)) {
     printLoadFailure(failure);
     return {};
+  }
+  // Repaired again, a copy loses samples that were right; it is still
+  // repaired, as asked.
+  const std::string rip = ripOfLoadedCopy(name);
+  if (!rip.empty()) {
+    std::cerr << "bitmend: " << name << " looks like a repaired copy of " << rip
+              << "; repairing it again can change samples that are right" << std::endl;
   }
   const std::time_t start = std::time(nullptr);
 

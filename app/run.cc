@@ -2,6 +2,7 @@
 // the closing key press and the exit status.
 #include "app/run.h"
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "app/run_log.h"
 
 int runBitmend(int argc, const char* const* argv) {
+  // The console output is a display, not the job: when its reader goes away
+  // (`bitmend rip.wav | head -3`), the write fails with EPIPE instead of
+  // ending the program, std::cout turns bad and writes nothing more, and the
+  // copies and log.txt are made as in any run. Nothing looks at std::cout's
+  // state, so the exit status is that of the run.
+  std::signal(SIGPIPE, SIG_IGN);
   std::cout << "bitmend - wave repair for Vandrel 2, written by Odo Vantreek" << std::endl;
   if (argc < 2) {
     std::cout << "Usage: bitmend filename.wav" << std::endl;

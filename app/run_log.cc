@@ -1,15 +1,21 @@
-// The run's log.txt: lazily opened, headed per rip in an album run, and
-// its failures reported once on standard error.
+// The run's log.txt: gathered in memory, headed per rip in an album run,
+// and written when the run ends.
 #include "app/run_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <streambuf>
+#include <sstream>
+
+#include "image/writer.h"
 
 bool runLogHeadsEachRip = false;
 
@@ -17,104 +23,60 @@ namespace {
 
 constexpr const char* kLogName = "log.txt";
 
-// A file's stream buffer that keeps the reason of the first failed write.
-// A file stream forgets it: its buffer fills while the scan runs, and by the
-// time the run looks at the stream, errno tells of other calls.
-class LogFileBuffer : public std::streambuf {
- public:
-  LogFileBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
-  ~LogFileBuffer() override { close(); }
-  LogFileBuffer(const LogFileBuffer&) = delete;
-  LogFileBuffer& operator=(const LogFileBuffer&) = delete;
-
-  // Created or emptied, with the permissions any new file gets.
-  bool open(const char* path) {
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) error_ = errno;
-    return fd_ >= 0;
-  }
-  bool isOpen() const { return fd_ >= 0; }
-  // The errno of the first failure, 0 while there was none.
-  int error() const { return error_; }
-
-  void close() {
-    if (fd_ < 0) return;
-    drain();
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-    fd_ = -1;
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return drain() ? 0 : -1; }
-
- private:
-  // Hands the buffered bytes to the file; after a failure they are dropped.
-  bool drain() {
-    const char* from = pbase();
-    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-    setp(buffer_, buffer_ + sizeof buffer_);
-    if (fd_ < 0 || error_ != 0) return false;
-    while (left > 0) {
-      const ssize_t written = ::write(fd_, from, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        error_ = written < 0 ? errno : EIO;
-        return false;
-      }
-      from += written;
-      left -= static_cast<std::size_t>(written);
-    }
-    return true;
-  }
-
-  int fd_ = -1;
-  int error_ = 0;
-  char buffer_[1 << 16];
-};
-
 struct RunLog {
-  LogFileBuffer buffer;
-  std::ostream stream{&buffer};
-  bool opened = false;  // the open was tried (it may have failed)
-  bool reported = false;
+  // A log is a line per repair: even a noise rip's is a few megabytes, far
+  // less than the image, so it waits in memory until the run is over.
+  std::ostringstream stream;
   int logs = 0;
 };
 std::unique_ptr<RunLog> runLog;
 
-RunLog& theLog() {
-  if (runLog == nullptr) runLog = std::make_unique<RunLog>();
-  return *runLog;
+// Into the file that stands there, as it is: for a log.txt that is a
+// device or a pipe (or a link to one, or a link to nothing yet), which no
+// rename may replace.
+bool writeInto(const char* path, const std::string& text, std::string* why) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  bool written = writeAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), why);
+  if (::close(fd) != 0 && written) {
+    *why = std::strerror(errno);
+    written = false;
+  }
+  return written;
 }
 
-// One line per run: a log that failed once fails the same way again.
-void reportLogFailure() {
-  RunLog& log = theLog();
-  if (log.reported || log.buffer.error() == 0) return;
-  log.reported = true;
-  std::cerr << "bitmend: cannot write " << kLogName << ": " << std::strerror(log.buffer.error())
-            << std::endl;
+// A regular log.txt, or none, is replaced whole through a temporary beside
+// it; through a link, the file it leads to is, so the link stays.
+bool putInPlace(const std::string& text, std::string* why) {
+  struct stat entry {
+  }, target{};
+  const bool named = ::lstat(kLogName, &entry) == 0;
+  const bool leadsSomewhere = named && ::stat(kLogName, &target) == 0;
+  if (!named) {
+    return writeFileReplacing(kLogName, reinterpret_cast<const std::uint8_t*>(text.data()),
+                              text.size(), why);
+  }
+  if (leadsSomewhere && S_ISDIR(target.st_mode)) {
+    *why = std::strerror(EISDIR);
+    return false;
+  }
+  if (!leadsSomewhere || !S_ISREG(target.st_mode)) return writeInto(kLogName, text, why);
+  std::string path = kLogName;
+  // PATH_MAX is the longest path realpath gives in any form.
+  char real[PATH_MAX];
+  if (S_ISLNK(entry.st_mode) && ::realpath(kLogName, real) != nullptr) path = real;
+  return writeFileReplacing(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                            why);
 }
 
 }  // namespace
 
 std::ostream& beginRipLog(const std::string& name) {
-  RunLog& log = theLog();
-  if (!log.opened) {
-    log.opened = true;
-    if (!log.buffer.open(kLogName)) {
-      // Nothing written to it goes anywhere.
-      log.stream.setstate(std::ios::badbit);
-      reportLogFailure();
-    }
-  }
+  if (runLog == nullptr) runLog = std::make_unique<RunLog>();
+  RunLog& log = *runLog;
   if (runLogHeadsEachRip) {
     if (log.logs > 0) log.stream << '\n';
     log.stream << name << ":\n";
@@ -123,16 +85,11 @@ std::ostream& beginRipLog(const std::string& name) {
   return log.stream;
 }
 
-void endRipLog() {
-  RunLog& log = theLog();
-  log.stream.flush();
-  reportLogFailure();
-}
-
 void closeRunLog() {
   if (runLog != nullptr) {
-    runLog->buffer.close();
-    reportLogFailure();
+    std::string why;
+    if (!putInPlace(runLog->stream.str(), &why))
+      std::cerr << "bitmend: cannot write " << kLogName << ": " << why << std::endl;
     runLog.reset();
   }
   runLogHeadsEachRip = false;

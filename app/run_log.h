@@ -1,8 +1,9 @@
-// log.txt for the whole run: opened, replacing what it held, when the first
-// rip is scanned, so a run that scans nothing leaves it as it was; each
-// scanned rip's repair lines and totals go to it in the order the rips were
-// named. A log that cannot be created or written says why on standard
-// error once; the repairs go on and their lines are lost.
+// log.txt for the whole run: each scanned rip's repair lines and totals,
+// in the order the rips were named, gathered while the run goes and put in
+// place whole when it ends, as the copies are. So a run that is interrupted
+// or killed leaves the log.txt of the run before it as it was, and so does
+// a run that scans nothing. A log that cannot be written says why on
+// standard error once; the repairs go on regardless.
 #pragma once
 
 #include <ostream>
@@ -13,13 +14,10 @@
 // log exactly as one rip's run writes it) otherwise.
 extern bool runLogHeadsEachRip;
 
-// Begins the log of the rip `name` is about to be scanned, opening log.txt
-// when it is the first; returns the stream for its lines.
+// Begins the log of the rip `name` is about to be scanned; returns the
+// stream for its lines.
 std::ostream& beginRipLog(const std::string& name);
 
-// Ends that rip's log: its bytes are handed to the file now, so a run that
-// is ended later (while the copy is written) keeps them.
-void endRipLog();
-
-// Closes log.txt and starts the state afresh, for the next run or test.
+// Puts the run's log in place as log.txt when any rip was scanned, and
+// starts the state afresh, for the next run or test.
 void closeRunLog();

@@ -9,10 +9,11 @@ set(CPACK_PACKAGE_DESCRIPTION
     "bitmend repairs WAVE and FLAC rips of the album Vandrel 2. Its pressing\n"
     "has a known fault: short runs of one to five consecutive samples in one\n"
     "channel lie exactly 16384 below the true waveform. bitmend recognises the\n"
-    "track by the length of the recording, finds those runs with fixed pattern\n"
-    "detectors, adds 16384 back (bit-exact), logs every repair with its time and\n"
-    "writes the repaired copy beside the input; a FLAC copy keeps every tag,\n"
-    "picture and cue sheet of the input.")
+    "track by the length of the recording and finds those runs with fixed\n"
+    "pattern detectors made for this album's tracks. It adds 16384 back to\n"
+    "each run (bit-exact), logs every repair with its time and writes the\n"
+    "repaired copy beside the input. A FLAC copy keeps every tag, picture and\n"
+    "cue sheet of the input.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 

@@ -1,6 +1,6 @@
-// The built program when its surroundings fail: a log that cannot be
-// created or written, and a run ended by a signal while the copy is being
-// written.
+// The built program when its surroundings fail or surprise: a log that
+// cannot be created or written, a log that is a link, and a run ended by a
+// signal while the copy is being written.
 // (A copy that cannot be written for a full disk is in bitmend_e2e_test.cc.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -154,4 +154,21 @@ TEST(Faults, SignalWhileWritingTheCopyLeavesNoTemporaryFile) {
       }
     }
   }
+}
+
+TEST(Faults, LogThroughALinkIsReplacedWhereTheLinkLeads) {
+  // log.txt is put in place through a temporary and a rename; a link named
+  // log.txt stays a link, and the file it leads to gets the log.
+  TempDir dir("linklog");
+  fs::create_directory(dir / "logs");
+  writeFile(dir / "logs" / "run.txt", "the log of the run before\n");
+  fs::create_symlink("logs/run.txt", dir / "log.txt");
+  writeMirrorsRip(dir / "rip.wav", {{1'000'000, 0}});
+
+  const RunResult r = runProgram(BITMEND_BINARY, {"rip.wav"}, dir.path());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_symlink(dir / "log.txt"));
+  EXPECT_TRUE(readFile(dir / "logs" / "run.txt").starts_with("1 suspicious sample(s) in left "));
+  EXPECT_EQ(entries(dir / "logs"), std::vector<std::string>{"run.txt"});
 }

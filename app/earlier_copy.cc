@@ -1,0 +1,134 @@
+// The comparison of a file with the loaded rip, sample by sample, in
+// pieces: a WAVE file read a MiB at a time, a FLAC file decoded a frame at
+// a time.
+#include "app/earlier_copy.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "app/rip_io.h"
+#include "flac/flac_load.h"
+#include "flac/flac_state.h"
+#include "image/audio_image.h"
+#include "image/load.h"
+#include "image/writer.h"
+
+namespace {
+
+// What repairRun adds to a sample, in the 16 bits it wraps in.
+constexpr std::uint16_t kRaise = 0x4000;
+
+// Which of the two is the copy: the file streamed, or the image.
+enum class Copy { File, Image };
+
+// The comparison so far: whether the copy raised any sample.
+struct Comparison {
+  Copy copy;
+  bool raisedAny = false;
+};
+
+bool samplesMatch(const std::uint8_t* image, const std::uint8_t* file, std::uint64_t bytes,
+                  Comparison& c) {
+  for (std::uint64_t at = 0; at + 2 <= bytes; at += 2) {
+    const std::uint16_t held = readLe16(image + at), read = readLe16(file + at);
+    const auto raised =
+        static_cast<std::uint16_t>(c.copy == Copy::File ? read - held : held - read);
+    if (raised == kRaise) {
+      c.raisedAny = true;
+    } else if (raised != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A WAVE file that passes the load's header checks, of the image's size,
+// its samples from byte kSampleBase compared as the scan addresses them.
+bool waveMatches(const RipFile& file, Comparison& c) {
+  if (flacState.active || file.size != audioImage.size) return false;
+  std::uint8_t chunkHeader[kChunkHeaderBytes];
+  const std::uint8_t* chunk = nullptr;
+  if (file.headLength == kFixedHeaderBytes) {
+    const std::uint64_t at = dataChunkOffsetOf(file.head);
+    if (at + kChunkHeaderBytes <= file.size) {
+      if (!readFully(file.fd, chunkHeader, kChunkHeaderBytes, at)) return false;
+      chunk = chunkHeader;
+    }
+  }
+  if (judgeHeader(file.head, file.headLength, chunk, file.size).message != nullptr) return false;
+  const std::uint64_t end = kSampleBase + std::uint64_t{kBlockAlign} * heldFrameCount();
+  std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+  for (std::uint64_t at = kSampleBase; at < end;) {
+    const std::uint64_t length = std::min<std::uint64_t>(piece.size(), end - at);
+    if (!readFully(file.fd, piece.data(), length, at) ||
+        !samplesMatch(audioImage.bytes.get() + at, piece.data(), length, c))
+      return false;
+    at += length;
+  }
+  return true;
+}
+
+// A FLAC stream whose frames, in order, give exactly the image's samples.
+bool flacMatches(const RipFile& file, std::uint64_t markerAt, Comparison& c) {
+  if (!flacState.active) return false;
+  const std::uint64_t held = heldFrameCount();
+  std::uint64_t next = 0;
+  const FlacFrameSink compare = [&](std::uint64_t first, const std::uint8_t* samples,
+                                    std::uint32_t count) {
+    if (first != next || count > held - first) return false;
+    next += count;
+    return samplesMatch(audioImage.bytes.get() + kSampleBase + std::uint64_t{kBlockAlign} * first,
+                        samples, std::uint64_t{kBlockAlign} * count, c);
+  };
+  std::uint64_t declared = 0;
+  return readFlacSamples(file.fd, markerAt, compare, declared) && next == held &&
+         (declared == 0 || declared == held);
+}
+
+bool matches(const std::string& name, Comparison& c) {
+  if (audioImage.bytes == nullptr) return false;
+  RipFile file;
+  std::string why;
+  std::uint64_t markerAt = 0;
+  bool isFlac = false;
+  if (!openRip(name, file, &why) || !findFlacMarker(file, markerAt, isFlac)) return false;
+  return isFlac ? flacMatches(file, markerAt, c) : waveMatches(file, c);
+}
+
+}  // namespace
+
+bool holdsEarlierCopyOfLoadedRip(const std::string& name) {
+  Comparison c{Copy::File};
+  return matches(name, c);
+}
+
+bool holdsEarlierCopy(const std::string& rip, const std::string& copy) {
+  LoadFailure ignored;
+  const bool held = loadImage(rip, &ignored) && holdsEarlierCopyOfLoadedRip(copy);
+  releaseRip();
+  return held;
+}
+
+std::string ripOfLoadedCopy(const std::string& name) {
+  if (audioImage.bytes == nullptr) return {};
+  const std::string_view ending = flacState.active ? kFlacCopyEnding : kWaveCopyEnding;
+  // Only a name the copy rule can give has a rip to look for; its type
+  // could be anything, so the directory is listed.
+  if (!name.ends_with(ending)) return {};
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  std::error_code error;
+  std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::string candidate = directory + entry->path().filename().string();
+    if (candidate == name || fixedCopyName(candidate, ending) != name) continue;
+    // A copy the same as its rip is repaired as the rip would be: no harm
+    // to warn of.
+    Comparison c{Copy::Image};
+    if (matches(candidate, c) && c.raisedAny) return candidate;
+  }
+  return {};
+}

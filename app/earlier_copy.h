@@ -1,0 +1,25 @@
+// Telling a repaired copy from a rip. `bitmend *.flac` run again names the
+// copies the first run wrote beside their rips; a copy repaired again
+// loses samples that were right. A file is taken as an earlier copy of a
+// rip when it has the rip's format (both FLAC or both WAVE) and number of
+// samples, and every sample is the rip's or exactly 16,384 above it, as a
+// repair leaves them (16-bit, wrapping). The rip is the one image held; the
+// other file is streamed past it.
+#pragma once
+
+#include <string>
+
+// Whether the named file holds an earlier copy of the rip in audioImage.
+// False when the rip's samples are not held (a clean track gets no copy) or
+// the file cannot be read or decoded.
+bool holdsEarlierCopyOfLoadedRip(const std::string& name);
+
+// Loads the rip `rip` (printing nothing), tells whether the file `copy`
+// holds an earlier copy of it, and releases it again.
+bool holdsEarlierCopy(const std::string& rip, const std::string& copy);
+
+// For the rip `name` in audioImage: a file beside it whose copy would be
+// `name` and of which `name` holds an earlier copy with at least one sample
+// raised, named as the directory lists it ("music/a.flac" for
+// "music/a_fixed.flac"); empty when there is none.
+std::string ripOfLoadedCopy(const std::string& name);
