@@ -9,7 +9,9 @@
 #
 #   bench/flac.sh BUILD_DIR        e.g. build/bench (cmake --preset bench)
 #
-# Environment: RUNS (timed runs of each, default 5).
+# Environment: RUNS (timed runs of each, default 5); BASELINE, another
+# bitmend binary (an older build's) to time in the same interleaving, so a
+# change is measured against what it replaces on the same machine state.
 #
 # Two rips, encoded once with flac -5 (its default) with tags, a front cover
 # and its default padding: the loud music-like one of run.sh, where a repair
@@ -72,7 +74,7 @@ bench_rip() {
   rm -rf "$work"
   mkdir -p "$work"
   ln -s "$rips_dir/${rip}5.flac" "$work/rip.flac"
-  local walls=() rsss=() re_walls=() re_rsss=() t_walls=() t_rsss=()
+  local walls=() rsss=() re_walls=() re_rsss=() t_walls=() t_rsss=() b_walls=() b_rsss=()
   for ((i = 0; i < runs; ++i)); do
     run_timed flac -s -8 -V -f rip.flac -o reencoded.flac
     ((status == 0)) || { echo "flac.sh: the re-encode failed" >&2; exit 1; }
@@ -85,6 +87,14 @@ bench_rip() {
     ((status == 0)) || { echo "flac.sh: bitmend exited with $status" >&2; exit 1; }
     walls+=("$wall") rsss+=("$rss")
     flac -s -t "$work/rip_fixed.flac" || { echo "flac.sh: the copy does not test sound" >&2; exit 1; }
+    if [[ -n "${BASELINE:-}" ]]; then
+      cp "$work/rip_fixed.flac" "$work/ours_fixed.flac"
+      rm -f "$work/rip_fixed.flac" "$work/log.txt"
+      run_timed "$BASELINE" rip.flac
+      ((status == 0)) || { echo "flac.sh: the baseline exited with $status" >&2; exit 1; }
+      b_walls+=("$wall") b_rsss+=("$rss")
+      mv "$work/ours_fixed.flac" "$work/rip_fixed.flac"
+    fi
     printf '.'
   done
   echo
@@ -103,6 +113,13 @@ bench_rip() {
   printf '  %-10s %9.3f %8.2fx %8.2fx %9s %12s\n' bitmend "$w" \
     "$(awk -v a="$w" -v b="$rw" 'BEGIN { print a / b }')" \
     "$(awk -v a="$w" -v b="$tw" 'BEGIN { print a / b }')" "$(mib "$m")" "$size_copy"
+  if ((${#b_walls[@]})); then
+    local bw bm
+    bw=$(median "${b_walls[@]}") bm=$(median "${b_rsss[@]}")
+    printf '  %-10s %9.3f %8.2fx %8.2fx %9s %12s\n' baseline "$bw" \
+      "$(awk -v a="$bw" -v b="$rw" 'BEGIN { print a / b }')" \
+      "$(awk -v a="$bw" -v b="$tw" 'BEGIN { print a / b }')" "$(mib "$bm")" "-"
+  fi
   printf '  %-10s %9.3f %8.2fx %8.2fx %9s %12s\n' re-encode "$rw" 1 \
     "$(awk -v a="$rw" -v b="$tw" 'BEGIN { print a / b }')" "$(mib "$rm_")" "$size_re"
   printf '  %-10s %9.3f %8.2fx %8.2fx %9s %12s\n' "flac -t" "$tw" \
