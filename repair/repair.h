@@ -1,10 +1,12 @@
 // Repairing runs of dropped samples: the repair state (current channel,
-// counters, log stream) and repairRun, the only place samples change.
+// counters, log stream, the record of repaired runs) and repairRun, the
+// only place samples change.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // The repair subsystem's program-wide state.
 extern int currentChannel;              // 0 left, 1 right; set by the scan
@@ -12,14 +14,26 @@ extern std::uint32_t leftRepairCount;   // repaired samples, left channel
 extern std::uint32_t rightRepairCount;  // repaired samples, right channel
 extern std::ostream* repairLog;         // "log.txt"; null loses the lines
 
-// Zero counters, left channel, no log: the state before a run.
+// One run repairRun raised: `count` samples of one channel from startFrame on.
+struct RepairedRun {
+  std::uint32_t startFrame = 0;
+  std::uint32_t count = 0;
+};
+// Every run repaired since resetRepairState, in the order repaired: what
+// the scan's curvature summary forgets and which frames a FLAC copy must
+// encode again.
+extern std::vector<RepairedRun> repairedRuns;
+
+// Zero counters, left channel, no log, no repaired runs: the state before
+// a run.
 void resetRepairState();
 
 // The amount a dropped sample lies below the waveform.
 inline constexpr std::int32_t kDropOffset = 0x4000;
 
 // Logs the run, then raises `count` samples of currentChannel from
-// startFrame on by 16384 (wrapping in 16 bits) and counts them.
+// startFrame on by 16384 (wrapping in 16 bits), counts them and records
+// the run in repairedRuns (a run of no samples is only logged).
 void repairRun(std::uint32_t count, std::uint32_t startFrame);
 
 // The log line for a run, without its end of line.
