@@ -12,7 +12,9 @@
 //
 // Pass cases, /0 .. /4 the pass of the table, over 4,194,304 frames of the
 // loud mix, of silence and of white noise: Pass* as runScan runs them (with
-// the pass's screen), PlainPass* with the detector at every visited frame.
+// the pass's screen), PortablePass* the same with the scan's AVX2 forms
+// switched off (what a processor without AVX2 runs), PlainPass* with the
+// detector at every visited frame.
 // "s/frame=2.5n" reads 2.5 ns per frame of the recording.
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,7 @@
 #include "image/audio_image.h"
 #include "repair/repair.h"
 #include "repair/sample.h"
+#include "scan/cpu.h"
 #include "scan/fast_walk.h"
 #include "scan/pass_table.h"
 #include "scan/plain_pass.h"
@@ -222,6 +225,22 @@ void PassSilent(benchmark::State& state) {
 void PassNoise(benchmark::State& state) {
   wholePass(state, noiseImage(), runScreenedPass);
 }
+// The screened pass in its portable form, on any processor.
+void portablePass(benchmark::State& state, const Samples& samples) {
+  const bool was = scanMayUseAvx2;
+  scanMayUseAvx2 = false;
+  wholePass(state, samples, runScreenedPass);
+  scanMayUseAvx2 = was;
+}
+void PortablePassLoud(benchmark::State& state) {
+  portablePass(state, loudImage());
+}
+void PortablePassSilent(benchmark::State& state) {
+  portablePass(state, silentImage());
+}
+void PortablePassNoise(benchmark::State& state) {
+  portablePass(state, noiseImage());
+}
 // The detector at every visited frame, as the scan's tests run a pass.
 void PlainPassLoud(benchmark::State& state) {
   wholePass(state, loudImage(), runPass);
@@ -235,6 +254,9 @@ void PlainPassNoise(benchmark::State& state) {
 BENCHMARK(PassLoud)->DenseRange(0, kPassCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PassSilent)->DenseRange(0, kPassCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PassNoise)->DenseRange(0, kPassCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PortablePassLoud)->DenseRange(0, kPassCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PortablePassSilent)->DenseRange(0, kPassCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PortablePassNoise)->DenseRange(0, kPassCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainPassLoud)->DenseRange(0, kPassCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainPassSilent)->DenseRange(0, kPassCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainPassNoise)->DenseRange(0, kPassCount - 1)->Unit(benchmark::kMillisecond);

@@ -32,9 +32,9 @@
 
 #include <cstdlib>
 
+#include "detect/window.h"
 #include "image/audio_image.h"
 #include "repair/repair.h"
-#include "repair/sample.h"
 
 namespace {
 // Both ends included.
@@ -44,70 +44,44 @@ bool within(std::int32_t value, std::int32_t low, std::int32_t high) {
 }  // namespace
 
 std::uint32_t detectDoubleDrop(std::uint32_t f) {
-  const int ch = currentChannel;
-  const std::int32_t xm3 = readSample(f - 3, ch);
-  const std::int32_t xm2 = readSample(f - 2, ch);
-  const std::int32_t xm1 = readSample(f - 1, ch);
-  const std::int32_t x0 = readSample(f, ch);
-  const std::int32_t x1 = readSample(f + 1, ch);
-  const std::int32_t x2 = readSample(f + 2, ch);
-  const std::int32_t x3 = readSample(f + 3, ch);
-  const std::int32_t x4 = readSample(f + 4, ch);
+  const RunWindow<2> w(f);
+  const std::int32_t s = w.score();
+  const auto score = static_cast<std::uint32_t>(s);
 
-  const std::int32_t d1m3 = xm2 - xm3;
-  const std::int32_t d1m2 = xm1 - xm2;
-  const std::int32_t d1m1 = x0 - xm1;
-  const std::int32_t d10 = x1 - x0;
-  const std::int32_t d11 = x2 - x1;
-  const std::int32_t d12 = x3 - x2;
-  const std::int32_t d13 = x4 - x3;
-  const std::int32_t d2m2 = d1m2 - d1m3;
-  const std::int32_t d2m1 = d1m1 - d1m2;
-  const std::int32_t d20 = d10 - d1m1;
-  const std::int32_t d21 = d11 - d10;
-  const std::int32_t d22 = d12 - d11;
-  const std::int32_t d23 = d13 - d12;
-  const auto score = static_cast<std::uint32_t>(std::abs(d2m2) + std::abs(d2m1) + std::abs(d20) +
-                                                std::abs(d21) + std::abs(d22) + std::abs(d23));
-  const auto s = static_cast<std::int32_t>(score);
-
-  if (!(xm1 - x0 > kDoubleDropFallAbove)) return score;
-  if (!(d11 > kDoubleDropRiseAbove)) return score;
-  if (x0 >= 16384 || x1 >= 16384) return score;
+  if (!(w.x(-1) - w.x(0) > kDoubleDropFallAbove)) return score;
+  const std::int32_t exit = w.x(2) - w.x(1);
+  if (!(exit > kDoubleDropRiseAbove)) return score;
+  if (!w.runHasRoom()) return score;
   if (s <= kDoubleDropActivity) return score;
   const bool mirrors = loadedTrack == TrackMirrors;
-  if (mirrors && (within(d11, 23150, 23200) || within(d11, 12200, 12250) ||
-                  within(d11, 11900, 11950) || within(d11, 23350, 23400))) {
+  if (mirrors && (within(exit, 23150, 23200) || within(exit, 12200, 12250) ||
+                  within(exit, 11900, 11950) || within(exit, 23350, 23400))) {
     return score;
   }
 
-  // The differences with x(0) and x(1) raised by 16384; d1'(0) = d1(0) and
-  // d2'(-2) = d2(-2). The room check keeps both raised samples below 32768,
-  // so they are exactly what the repair will write.
-  const std::int32_t r1m1 = d1m1 + kDropOffset;
-  const std::int32_t r11 = d11 - kDropOffset;
-  const std::int32_t r2m1 = d2m1 + kDropOffset;
-  const std::int32_t r20 = d20 - kDropOffset;
-  const std::int32_t r21 = d21 - kDropOffset;
-  const std::int32_t r22 = d22 + kDropOffset;
   // On this track a d2(3) in these two bands is read as x(4) having dropped
-  // as well: it is scored as if x(4) were raised too.
+  // as well: it is scored as if x(4) were raised too. The room check keeps
+  // both raised samples below 32768, so the primed terms are exactly what
+  // the repair will leave.
+  const std::int32_t d23 = w.d2(3);
   const bool nextDropped = mirrors && (within(d23, -16449, -16401) || within(d23, -15749, -15701));
   const std::int32_t r23 = nextDropped ? d23 + kDoubleDropMirrorsCorrection : d23;
-  const std::int32_t r = std::abs(d2m2) + std::abs(r2m1) + std::abs(r20) + std::abs(r21) +
-                         std::abs(r22) + std::abs(r23);
+  const std::int32_t r = w.raisedCurvature(-2, 2) + std::abs(r23);
 
   // A clear improvement; else, where R is under S/5, one of three shape
   // rules; else the final tests must all pass.
-  const bool accept =
-      6 * r < s || r < kDoubleDropRepairedBelow ||
-      (5 * r < s &&
-       ((std::abs(d2m2) < 1800 && std::abs(r23) < 1800) ||
-        (std::abs(d1m2) - std::abs(r1m1) < 300 && std::abs(d10) - std::abs(r11) < 850) ||
-        (std::abs(r2m1) - std::abs(r20) < 100 && std::abs(r20) - std::abs(r21) < 1500))) ||
-      (kDoubleDropFinalRepairedTimes * r < kDoubleDropFinalScoreTimes * s &&
-       std::abs(d2m2) - std::abs(r2m1) < 350 && std::abs(r2m1) - std::abs(r20) < 170 &&
-       std::abs(r21) - std::abs(r22) < 850);
+  // |d1(k)|, |d1'(k)|, |d2(k)| and |d2'(k)| of the table (|d2'(3)| is the
+  // corrected one, r23).
+  auto d1 = [&w](int k) { return std::abs(w.d1(k)); };
+  auto d1p = [&w](int k) { return std::abs(w.raisedD1(k)); };
+  auto d2 = [&w](int k) { return std::abs(w.d2(k)); };
+  auto d2p = [&w](int k) { return std::abs(w.raisedD2(k)); };
+  const bool accept = 6 * r < s || r < kDoubleDropRepairedBelow ||
+                      (5 * r < s && ((d2(-2) < 1800 && std::abs(r23) < 1800) ||
+                                     (d1(-2) - d1p(-1) < 300 && d1p(0) - d1p(1) < 850) ||
+                                     (d2p(-1) - d2p(0) < 100 && d2p(0) - d2p(1) < 1500))) ||
+                      (kDoubleDropFinalRepairedTimes * r < kDoubleDropFinalScoreTimes * s &&
+                       d2(-2) - d2p(-1) < 350 && d2p(-1) - d2p(0) < 170 && d2p(1) - d2p(2) < 850);
   if (accept) repairRun(2, f);
   return score;
 }

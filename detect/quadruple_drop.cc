@@ -17,50 +17,18 @@
 // change.
 #include "detect/quadruple_drop.h"
 
-#include <cstdlib>
-
+#include "detect/window.h"
 #include "repair/repair.h"
-#include "repair/sample.h"
 
 std::uint32_t detectQuadrupleDrop(std::uint32_t f) {
-  const int ch = currentChannel;
-  const std::int32_t xm3 = readSample(f - 3, ch);
-  const std::int32_t xm2 = readSample(f - 2, ch);
-  const std::int32_t xm1 = readSample(f - 1, ch);
-  const std::int32_t x0 = readSample(f, ch);
-  const std::int32_t x1 = readSample(f + 1, ch);
-  const std::int32_t x2 = readSample(f + 2, ch);
-  const std::int32_t x3 = readSample(f + 3, ch);
-  const std::int32_t x4 = readSample(f + 4, ch);
-  const std::int32_t x5 = readSample(f + 5, ch);
-  const std::int32_t x6 = readSample(f + 6, ch);
+  const RunWindow<4> w(f);
+  const std::int32_t s = w.score();
+  const auto score = static_cast<std::uint32_t>(s);
 
-  const std::int32_t d2m2 = xm3 - 2 * xm2 + xm1;
-  const std::int32_t d2m1 = xm2 - 2 * xm1 + x0;
-  const std::int32_t d20 = xm1 - 2 * x0 + x1;
-  const std::int32_t d21 = x0 - 2 * x1 + x2;
-  const std::int32_t d22 = x1 - 2 * x2 + x3;
-  const std::int32_t d23 = x2 - 2 * x3 + x4;
-  const std::int32_t d24 = x3 - 2 * x4 + x5;
-  const std::int32_t d25 = x4 - 2 * x5 + x6;
-  const auto score =
-      static_cast<std::uint32_t>(std::abs(d2m2) + std::abs(d2m1) + std::abs(d20) + std::abs(d21) +
-                                 std::abs(d22) + std::abs(d23) + std::abs(d24) + std::abs(d25));
-  const auto s = static_cast<std::int32_t>(score);
+  if (w.x(0) - w.x(-1) >= -kQuadrupleDropFallAbove) return score;
+  if (w.x(4) - w.x(3) <= kQuadrupleDropRiseAbove) return score;
+  if (!w.runHasRoom()) return score;
 
-  if (x0 - xm1 >= -kQuadrupleDropFallAbove) return score;
-  if (x4 - x3 <= kQuadrupleDropRiseAbove) return score;
-  if (x0 >= 16384) return score;
-  if (x1 >= 16384) return score;
-  if (x2 >= 16384) return score;
-  if (x3 >= 16384) return score;
-
-  // Raising the run alike bends the curve only where it meets its intact
-  // neighbours; d2(1) and d2(2) lie wholly inside the run and the two outer
-  // terms wholly outside it, so those keep their values.
-  const std::int32_t r = std::abs(d2m2) + std::abs(d2m1 + kDropOffset) +
-                         std::abs(d20 - kDropOffset) + std::abs(d21) + std::abs(d22) +
-                         std::abs(d23 - kDropOffset) + std::abs(d24 + kDropOffset) + std::abs(d25);
-  if (kQuadrupleDropRepairedTimes * r < s) repairRun(4, f);
+  if (kQuadrupleDropRepairedTimes * w.repairedScore() < s) repairRun(4, f);
   return score;
 }

@@ -21,51 +21,34 @@
 // implied by these rules when they change.
 #include "detect/single_drop.h"
 
-#include <cstdlib>
-
+#include "detect/window.h"
 #include "image/audio_image.h"
 #include "repair/repair.h"
-#include "repair/sample.h"
 
 std::uint32_t detectSingleDrop(std::uint32_t f) {
-  const int ch = currentChannel;
-  const std::int32_t xm3 = readSample(f - 3, ch);
-  const std::int32_t xm2 = readSample(f - 2, ch);
-  const std::int32_t xm1 = readSample(f - 1, ch);
-  const std::int32_t x0 = readSample(f, ch);
-  const std::int32_t x1 = readSample(f + 1, ch);
-  const std::int32_t x2 = readSample(f + 2, ch);
-  const std::int32_t x3 = readSample(f + 3, ch);
-
-  const std::int32_t d2m2 = xm3 - 2 * xm2 + xm1;
-  const std::int32_t d2m1 = xm2 - 2 * xm1 + x0;
-  const std::int32_t d20 = xm1 - 2 * x0 + x1;
-  const std::int32_t d21 = x0 - 2 * x1 + x2;
-  const std::int32_t d22 = x1 - 2 * x2 + x3;
-  const auto score = static_cast<std::uint32_t>(std::abs(d2m2) + std::abs(d2m1) + std::abs(d20) +
-                                                std::abs(d21) + std::abs(d22));
-  const auto s = static_cast<std::int32_t>(score);
+  const RunWindow<1> w(f);
+  const std::int32_t s = w.score();
+  const auto score = static_cast<std::uint32_t>(s);
 
   const bool mirrors = loadedTrack == TrackMirrors;
-  const std::int32_t fall = xm1 - x0;
+  const std::int32_t fall = w.x(-1) - w.x(0);
   if (!(fall > kSingleDropFallAbove ||
-        (mirrors && fall > kSingleDropFallAboveMirrors && x0 < -32000))) {
+        (mirrors && fall > kSingleDropFallAboveMirrors && w.x(0) < -32000))) {
     return score;
   }
-  if (!(x1 - x0 > (mirrors ? kSingleDropRiseAboveMirrors : kSingleDropRiseAbove))) return score;
-  if (x0 >= 16384) return score;
+  if (!(w.x(1) - w.x(0) > (mirrors ? kSingleDropRiseAboveMirrors : kSingleDropRiseAbove)))
+    return score;
+  if (!w.runHasRoom()) return score;
   if (s <= kSingleDropActivity) return score;
   if (mirrors) {
-    const std::int32_t exitStep = x3 - x2;
-    if (exitStep >= -14460 && exitStep <= -14450 && fall <= 25400 && xm1 - xm2 <= 12600) {
+    const std::int32_t exitStep = w.x(3) - w.x(2);
+    if (exitStep >= -14460 && exitStep <= -14450 && fall <= 25400 && w.x(-1) - w.x(-2) <= 12600) {
       return score;
     }
   }
 
-  // The score with x(0) raised by 16384: only the three middle terms change.
-  const std::int32_t r = std::abs(d2m2) + std::abs(d2m1 + kDropOffset) +
-                         std::abs(d20 - 2 * kDropOffset) + std::abs(d21 + kDropOffset) +
-                         std::abs(d22);
+  // R: the score with x(0) raised by 16384.
+  const std::int32_t r = w.repairedScore();
   const bool accept = 2 * r < s + kSingleDropSlack ||
                       (s > 113000 && r < kSingleDropRepairedBelow) ||
                       (mirrors && s > 68400 && r > 57200 && r < 57300) ||

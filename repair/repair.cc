@@ -14,12 +14,21 @@ std::uint32_t rightRepairCount = 0;
 std::ostream* repairLog = nullptr;
 std::vector<RepairedRun> repairedRuns;
 
+namespace {
+
+// Room for the runs of a damaged rip (the demo recording has about a
+// thousand) before the record grows: 32 KiB, kept from rip to rip.
+constexpr std::size_t kRepairedRunsRoom = 4096;
+
+}  // namespace
+
 void resetRepairState() {
   currentChannel = 0;
   leftRepairCount = 0;
   rightRepairCount = 0;
   repairLog = nullptr;
   repairedRuns.clear();
+  repairedRuns.reserve(kRepairedRunsRoom);
 }
 
 namespace {
@@ -61,11 +70,12 @@ void repairRun(std::uint32_t count, std::uint32_t startFrame) {
     line[length++] = '\n';
     repairLog->write(line, static_cast<std::streamsize>(length));
   }
-  repairedRuns.push_back({startFrame, count});
   std::uint32_t& counter = currentChannel == 1 ? rightRepairCount : leftRepairCount;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t frame = startFrame + i;
     writeSample(frame, currentChannel, readSample(frame, currentChannel) + kDropOffset);
     ++counter;
   }
+  // A run of no samples touched nothing a reader of the record must redo.
+  if (count != 0) repairedRuns.push_back({startFrame, count});
 }

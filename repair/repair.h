@@ -1,5 +1,6 @@
 // Repairing runs of dropped samples: the repair state (current channel,
-// counters, log stream) and repairRun, the only place samples change.
+// counters, log stream, the record of repaired runs) and repairRun, the
+// only place samples change.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +24,16 @@ struct RepairedRun {
 // encode again.
 extern std::vector<RepairedRun> repairedRuns;
 
-// Zero counters, left channel, no log: the state before a run.
+// Zero counters, left channel, no log, no repaired runs: the state before
+// a run.
 void resetRepairState();
 
 // The amount a dropped sample lies below the waveform.
 inline constexpr std::int32_t kDropOffset = 0x4000;
 
 // Logs the run, then raises `count` samples of currentChannel from
-// startFrame on by 16384 (wrapping in 16 bits) and counts them.
+// startFrame on by 16384 (wrapping in 16 bits), counts them and records
+// the run in repairedRuns (a run of no samples is only logged).
 void repairRun(std::uint32_t count, std::uint32_t startFrame);
 
 // The log line for a run, without its end of line.

@@ -57,3 +57,25 @@ TEST(RepairLogLine, NamesChannelWithEqualWidth) {
   EXPECT_EQ(repairLogLine(1, 1, 2'866'500),
             "1 suspicious sample(s) in right channel at 1:5.000000, frame 2866500");
 }
+
+TEST(RepairRun, RecordsEachRunInOrderUntilReset) {
+  makeTestImage(64);
+  EXPECT_TRUE(repairedRuns.empty());
+  currentChannel = 1;
+  repairRun(2, 40);
+  currentChannel = 0;
+  repairRun(1, 7);
+  repairRun(0, 9);  // raises nothing, so nothing to redo
+  repairRun(5, 7);  // the same frames again are a run of their own
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> want = {{40, 2}, {7, 1}, {7, 5}};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+  for (const RepairedRun& run : repairedRuns) got.emplace_back(run.startFrame, run.count);
+  EXPECT_EQ(got, want);
+
+  const std::size_t room = repairedRuns.capacity();
+  resetRepairState();
+  EXPECT_TRUE(repairedRuns.empty());
+  // The room stays for the next rip: recording a run is no allocation.
+  EXPECT_GE(repairedRuns.capacity(), room);
+  EXPECT_GE(repairedRuns.capacity(), 1000u);
+}

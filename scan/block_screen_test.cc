@@ -7,6 +7,7 @@
 
 #include "repair/sample.h"
 #include "scan/cpu.h"
+#include "scan/screen_rules.h"
 #include "tests/test_image.h"
 
 namespace {
@@ -98,6 +99,28 @@ TEST(BlockScreen, FlagsEveryFrameAsTheOneFrameScreenDoes) {
         EXPECT_GT(busy, 0u);
         EXPECT_LT(busy, static_cast<std::size_t>(kFrames));
         EXPECT_GT(called, 0u);
+      }
+    }
+  }
+  scanMayUseAvx2 = true;
+}
+
+TEST(BlockScreen, TheSwitchAloneChoosesTheForm) {
+  // Off, every pass gets the portable loops, whatever the processor has;
+  // on, a processor with AVX2 runs the AVX2 form for every pass of the
+  // table, none falling back to the portable loops unnoticed.
+  for (TrackId track : {TrackLanterns, TrackMirrors}) {
+    const auto table = passTable(track);
+    for (std::size_t p = 0; p < table.size(); ++p) {
+      SCOPED_TRACE(testing::Message() << "track " << track << ", pass " << p);
+      scanMayUseAvx2 = false;
+      EXPECT_EQ(blockScreenFor(table[p]), screen_rules::plainBlockScreen(table[p].screen));
+      scanMayUseAvx2 = true;
+      if (cpuInfo().avx2) {
+        const BlockScreen avx2 = screen_rules::avx2BlockScreen(table[p]);
+        EXPECT_NE(avx2, nullptr);
+        EXPECT_NE(avx2, screen_rules::plainBlockScreen(table[p].screen));
+        EXPECT_EQ(blockScreenFor(table[p]), avx2);
       }
     }
   }

@@ -1,11 +1,13 @@
 // The curvature summary: its plain sweep (the statement of what a group
 // holds, and what every machine without AVX2 runs), what a repair
-// forgets, the quiet question a block asks of it, and the choice of sweep.
+// forgets (from the runs repairRun records), the quiet question a block
+// asks of it, and the choice of sweep.
 #include "scan/curvature_summary.h"
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "repair/repair.h"
 #include "repair/sample.h"
 #include "scan/cpu.h"
 
@@ -67,6 +69,14 @@ void forgetCurvatureOf(std::uint32_t from, std::uint32_t to) {
       std::min<std::size_t>((to - 1) / kSummaryGroupFrames, curvatureSummary.largest.size() - 1);
   for (std::size_t g = from / kSummaryGroupFrames; g <= last; ++g) {
     curvatureSummary.largest[g] = 65535;
+  }
+}
+
+void forgetRepairedRuns(std::size_t firstRun) {
+  for (std::size_t i = firstRun; i < repairedRuns.size(); ++i) {
+    const RepairedRun& run = repairedRuns[i];
+    // Frame 0 has no d2 of its own to change before it.
+    forgetCurvatureOf(std::max(run.startFrame, 1u) - 1, run.startFrame + run.count + 1);
   }
 }
 

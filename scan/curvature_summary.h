@@ -6,6 +6,7 @@
 // stands for; the scores themselves are always taken from the samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,12 @@ void releaseCurvatureSummary();
 // say anything (65535). Repairs are few where groups are quiet, and a loud
 // group is at 65535 already, so nothing is recomputed.
 void forgetCurvatureOf(std::uint32_t from, std::uint32_t to);
+
+// After repairRun raised the runs recorded in repairedRuns from index
+// `firstRun` on: forgets the groups whose d2 they changed. A raised sample
+// at frame s changes d2 at s-1, s and s+1 only, so a run of n from s
+// forgets the groups of frames s-1 .. s+n.
+void forgetRepairedRuns(std::size_t firstRun);
 
 // The largest |d2| the summary allows for frames [from, to] (a superset of
 // groups), given it is valid for `frames`; 65535 where it is not.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "repair/repair.h"
 #include "repair/sample.h"
 #include "scan/cpu.h"
 #include "tests/test_image.h"
@@ -88,6 +89,49 @@ TEST(CurvatureSummary, ForgetsTheGroupsOfChangedFrames) {
   // Past the last group: clipped.
   forgetCurvatureOf(990, 5000);
   want[30] = want[31] = want[32] = 65535;
+  EXPECT_EQ(curvatureSummary.largest, want);
+  releaseCurvatureSummary();
+}
+
+TEST(CurvatureSummary, ForgetsExactlyTheGroupsARecordedRunBent) {
+  // A raised sample at s bends d2 at s-1 .. s+1: a run of n from s forgets
+  // the groups of frames s-1 .. s+n and no other.
+  const struct {
+    std::uint32_t start, count;
+    std::vector<std::size_t> forgotten;
+  } cases[] = {
+      {32, 1, {0, 1}},     // d2(31) lies in the group before
+      {33, 1, {1}},        // s-1 is the group's first frame
+      {62, 1, {1}},        // s+1 is the group's last frame
+      {63, 1, {1, 2}},     // d2(64) lies in the group after
+      {126, 2, {3, 4}},    // a pair across a border
+      {200, 5, {6}},       // a run of five inside one group
+      {1, 1, {0}},         // the first frame with a frame before it
+      {990, 5, {30, 31}},  // near the end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "run of " << c.count << " from " << c.start);
+    makeTestImage(1000);  // silence: every group 0
+    buildCurvatureSummary(1000);
+    std::vector<std::uint16_t> want = curvatureSummary.largest;
+    for (std::size_t g : c.forgotten) want[g] = 65535;
+    repairRun(c.count, c.start);
+    forgetRepairedRuns(0);
+    EXPECT_EQ(curvatureSummary.largest, want);
+  }
+  releaseCurvatureSummary();
+}
+
+TEST(CurvatureSummary, ForgetsOnlyTheRunsRecordedSinceItWasAsked) {
+  makeTestImage(1000);
+  buildCurvatureSummary(1000);
+  std::vector<std::uint16_t> want = curvatureSummary.largest;
+  repairRun(1, 100);  // groups 3 (frames 99 .. 101)
+  const std::size_t recorded = repairedRuns.size();
+  repairRun(2, 500);  // and 15 (499 .. 502)
+  repairRun(1, 700);  // and 21 (699 .. 701)
+  forgetRepairedRuns(recorded);
+  want[15] = want[21] = 65535;
   EXPECT_EQ(curvatureSummary.largest, want);
   releaseCurvatureSummary();
 }

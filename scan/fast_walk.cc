@@ -31,12 +31,16 @@ constexpr std::uint32_t kChunksPerWord = 8;
 constexpr std::uint32_t kWordFrames = kChunksPerWord * kChunkFrames;
 static_assert(kBlockFrames % kWordFrames == 0);
 
-// The call at frame f repairs runs of its channel that start at f or f+3:
-// the n samples it raises lie within f .. f+n, and within f .. f+4. A
-// window reaches three frames back, so the frames after f up to three past
-// the last raised sample must be judged again.
-std::uint32_t repairShadowOf(std::uint32_t raised) {
-  return std::min<std::uint32_t>(raised, 4) + kScreenBefore;
+// The end of the frames whose window the runs recorded from `firstRun` on
+// reach: a window reaches three frames back, so every frame up to three
+// past the last raised sample. `from` where nothing was raised.
+std::uint32_t repairShadowEnd(std::size_t firstRun, std::uint32_t from) {
+  std::uint32_t end = from;
+  for (std::size_t i = firstRun; i < repairedRuns.size(); ++i) {
+    const RepairedRun& run = repairedRuns[i];
+    end = std::max(end, run.startFrame + run.count + kScreenBefore);
+  }
+  return end;
 }
 
 // What the screen says of a frame, both channels in one byte.
@@ -187,20 +191,20 @@ std::uint32_t judgeFrame(const ScanPass& pass, ScreenedBlock& block, std::uint32
       continue;
     }
     const Screened screened = kCheckedBuild ? screenOne(pass.screen, frame, channel) : Screened{};
-    std::uint32_t& counter = channel == 0 ? leftRepairCount : rightRepairCount;
-    const std::uint32_t before = counter;
+    const std::size_t recorded = repairedRuns.size();
     currentChannel = channel;
     const std::uint32_t score = pass.detect(frame);
+    const bool repaired = repairedRuns.size() != recorded;
     if constexpr (kCheckedBuild) {
       checkScreen(static_cast<std::uint32_t>(screened.score) == score &&
-                  ((bits & kCallLeft) != 0 || counter == before));
+                  ((bits & kCallLeft) != 0 || !repaired));
     }
     busy = busy || score > pass.threshold;
-    if (counter != before) {
-      // The raised samples lie within frame .. frame + 4, so d2 changed
-      // at most from frame - 1 to frame + 5.
-      forgetCurvatureOf(frame - 1, frame + 6);
-      block.rejudge(frame + 1, frame + 1 + repairShadowOf(counter - before), channel);
+    if (repaired) {
+      // The frames visited already are not judged again, whatever the runs
+      // changed of their windows.
+      forgetRepairedRuns(recorded);
+      block.rejudge(frame + 1, repairShadowEnd(recorded, frame + 1), channel);
     }
   }
   return busy ? 1 : pass.stride;

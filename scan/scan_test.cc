@@ -189,12 +189,17 @@ struct PassOutcome {
 };
 
 // With `summary`, the curvature summary is taken first, as runScan takes
-// it; after the pass it must still bound every |d2|, and say nothing of
-// the groups where a repair changed d2.
+// it; after the pass it must still bound every |d2|, say nothing of the
+// groups where a repair changed d2, and keep what it had of every other
+// group, which a quiet block after a repair still needs.
 PassOutcome runOnce(PassRunner run, const ScanPass& pass, std::uint32_t frames, TrackId track,
                     bool summary = false) {
   makeMixedImage(frames, track);
-  if (summary) buildCurvatureSummary(frames);
+  std::vector<std::uint16_t> taken;
+  if (summary) {
+    buildCurvatureSummary(frames);
+    taken = curvatureSummary.largest;
+  }
   RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
   RecordedProgress progress;
@@ -204,9 +209,16 @@ PassOutcome runOnce(PassRunner run, const ScanPass& pass, std::uint32_t frames, 
   if (summary) {
     EXPECT_TRUE(curvatureSummary.valid);
     const std::vector<std::uint16_t> kept = curvatureSummary.largest;
+    std::vector<bool> changed(kept.size(), false);
     for (const RepairCall& call : recorder.calls()) {
       for (std::uint32_t t = call.startFrame - 1; t <= call.startFrame + call.count; ++t) {
         EXPECT_EQ(kept[t / kSummaryGroupFrames], 65535) << "frame " << t;
+        changed[t / kSummaryGroupFrames] = true;
+      }
+    }
+    for (std::size_t g = 0; g < kept.size(); ++g) {
+      if (!changed[g]) {
+        EXPECT_EQ(kept[g], taken[g]) << "group " << g << " kept as taken";
       }
     }
     buildCurvatureSummary(frames);

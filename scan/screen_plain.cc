@@ -1,8 +1,8 @@
 // The portable block screen: the screen's rules (block_screen.h) in plain
 // 32-bit loops over one channel at a time, which the compiler vectorises
-// for the machine at hand. Every machine can run it; the AVX2 form
-// (screen_avx2.cc) computes the same flags and is tested against it and
-// against the one-frame screen (block_screen.cc).
+// with what every processor of the target family has. Every machine can
+// run it; the AVX2 form (screen_avx2.cc) computes the same flags and is
+// tested against it and against the one-frame screen (block_screen.cc).
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -170,20 +170,14 @@ ChannelJob channelJob(const PassScreen& screen, std::int32_t threshold, std::int
           frames,  held,      &scratch,   scratch.channelFlags[channel]};
 }
 
-// Each shape of the pass table gets its own loops, built for the machine's
-// widest vectors where the compiler can pick them at run time.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define BITMEND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BITMEND_VECTOR_CLONES
-#endif
-
+// One block screen for each shape of the pass table, and <0, 0, 0> for any
+// other shape. Built for the baseline of the target and nothing more: this
+// is the form a processor without AVX2 runs, and the one the tests run with
+// the AVX2 switch off, so it must not hold AVX2 code of its own.
 template <int From, int To, int Run>
-[[gnu::always_inline]] inline void screenBlockPlain(const PassScreen& screen,
-                                                    std::int32_t threshold, std::int32_t quietBelow,
-                                                    const std::uint8_t* samples,
-                                                    std::ptrdiff_t frames, std::ptrdiff_t held,
-                                                    BlockScratch& scratch, BlockFlags& flags) {
+void screenBlockPlain(const PassScreen& screen, std::int32_t threshold, std::int32_t quietBelow,
+                      const std::uint8_t* samples, std::size_t, std::ptrdiff_t frames,
+                      std::ptrdiff_t held, BlockScratch& scratch, BlockFlags& flags) {
   for (int channel = 0; channel < 2; ++channel) {
     screenChannel<From, To, Run>(
         channelJob(screen, threshold, quietBelow, samples, frames, held, scratch, channel));
@@ -191,26 +185,12 @@ template <int From, int To, int Run>
   combineChannels(scratch, frames, flags);
 }
 
-// target_clones takes plain functions only, so each shape of the list gets
-// one by name, and <0, 0, 0> one for any other shape.
-#define BITMEND_PLAIN_SHAPE(name, from, to, run)                                                   \
-  BITMEND_VECTOR_CLONES void plain##name##Shape(                                                   \
-      const PassScreen& screen, std::int32_t threshold, std::int32_t quietBelow,                   \
-      const std::uint8_t* samples, std::size_t, std::ptrdiff_t frames, std::ptrdiff_t held,        \
-      BlockScratch& scratch, BlockFlags& flags) {                                                  \
-    screenBlockPlain<from, to, run>(screen, threshold, quietBelow, samples, frames, held, scratch, \
-                                    flags);                                                        \
-  }
-BITMEND_SCREEN_SHAPES(BITMEND_PLAIN_SHAPE)
-BITMEND_PLAIN_SHAPE(Any, 0, 0, 0)
-#undef BITMEND_PLAIN_SHAPE
-
 }  // namespace
 
 BlockScreen screen_rules::plainBlockScreen(const PassScreen& screen) {
-#define BITMEND_PLAIN_LOOKUP(name, from, to, run) \
-  if (isShape(screen, from, to, run)) return plain##name##Shape;
-  BITMEND_SCREEN_SHAPES(BITMEND_PLAIN_LOOKUP)
-#undef BITMEND_PLAIN_LOOKUP
-  return plainAnyShape;
+#define BITMEND_PLAIN_SHAPE(name, from, to, run) \
+  if (isShape(screen, from, to, run)) return screenBlockPlain<from, to, run>;
+  BITMEND_SCREEN_SHAPES(BITMEND_PLAIN_SHAPE)
+#undef BITMEND_PLAIN_SHAPE
+  return screenBlockPlain<0, 0, 0>;
 }

@@ -14,8 +14,8 @@
 
 // The screens' shapes (scoreFrom, scoreTo, run) of the pass table, each
 // with its own unrolled loops in every form of the screen; any other shape
-// takes them from the screen at run time (<0, 0, 0>). The name is for the
-// forms that need a plain function by name (screen_plain.cc).
+// takes them from the screen at run time (<0, 0, 0>). The name tells whose
+// screen the shape is.
 #define BITMEND_SCREEN_SHAPES(X) \
   X(SingleDrop, -2, 2, 1)        \
   X(DoubleDrop, -2, 3, 2)        \
