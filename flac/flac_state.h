@@ -57,6 +57,10 @@ struct FlacState {
   // from STREAMINFO; 0 where STREAMINFO does not give one.
   std::uint32_t nominalBlockSize = 0;
   std::vector<FlacFrame> frames;
+  // For each frame, whether a repair raised one of its samples: the repair
+  // record folded in by each copy, which then gives the record's memory
+  // back, so that a second copy still knows.
+  std::vector<char> repaired;
   // How many frames the last copy encoded again; the rest it copied.
   std::size_t framesEncoded = 0;
 };

@@ -64,16 +64,19 @@ std::size_t frameHolding(std::uint64_t sample) {
   return static_cast<std::size_t>(holder - frames.begin()) - 1;
 }
 
-// The frames holding a sample some repair raised: a run of up to five
-// samples may end in the frame after the one it starts in.
-std::vector<char> changedFrames() {
-  std::vector<char> changed(flacState.frames.size(), 0);
+// Marks the frames holding a sample some repair raised (a run of up to five
+// samples may end in the frame after the one it starts in), then gives the
+// repair record's memory back.
+const std::vector<char>& repairedFrames() {
+  std::vector<char>& repaired = flacState.repaired;
+  repaired.resize(flacState.frames.size(), 0);
   for (const RepairedRun& run : repairedRuns) {
     if (run.count == 0 || std::uint64_t{run.startFrame} + run.count > heldFrameCount()) continue;
-    changed[frameHolding(run.startFrame)] = 1;
-    changed[frameHolding(std::uint64_t{run.startFrame} + run.count - 1)] = 1;
+    repaired[frameHolding(run.startFrame)] = 1;
+    repaired[frameHolding(std::uint64_t{run.startFrame} + run.count - 1)] = 1;
   }
-  return changed;
+  releaseRepairedRuns();
+  return repaired;
 }
 
 // The number a frame's header carries: counted on from the first frame's,
@@ -255,8 +258,8 @@ void repairedAudioMd5(std::uint8_t (&digest)[16]) {
 namespace {
 
 bool writeCopy(int fd, std::string* err) {
+  const std::vector<char>& changed = repairedFrames();
   WorkerPool pool(flacWorkerCount());
-  const std::vector<char> changed = changedFrames();
 
   // The signature takes one pass over the image that cannot be split; it
   // runs beside the frames.

@@ -9,7 +9,9 @@
 // the input's bytes in front of its frames, every metadata block as it is
 // but for STREAMINFO (MD5 signature, frame sizes, sample count) and
 // SEEKTABLE (offsets), then each frame, copied from the input where none of
-// its samples changed and encoded again from the image where one did.
+// its samples was repaired and encoded again from the image where a run in
+// repairedRuns raised one (the record is folded into flacState and its
+// memory given back), then the bytes after the last frame.
 // Every copied frame's header and CRC-16 are checked, and every encoded
 // frame is decoded and held to the image. False when anything failed, with
 // the reason in `err`, or left empty where a system call failed (errno).

@@ -22,6 +22,10 @@ constexpr std::size_t kRepairedRunsRoom = 4096;
 
 }  // namespace
 
+void releaseRepairedRuns() {
+  std::vector<RepairedRun>().swap(repairedRuns);
+}
+
 void resetRepairState() {
   currentChannel = 0;
   leftRepairCount = 0;

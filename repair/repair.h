@@ -28,6 +28,11 @@ extern std::vector<RepairedRun> repairedRuns;
 // a run.
 void resetRepairState();
 
+// Gives back the record's memory once its last reader, the FLAC copy, has
+// read it: a noise rip makes hundreds of thousands of runs, megabytes that
+// would otherwise stand beside the copy's encoders.
+void releaseRepairedRuns();
+
 // The amount a dropped sample lies below the waveform.
 inline constexpr std::int32_t kDropOffset = 0x4000;
 
