@@ -28,13 +28,15 @@ constexpr const char* kLogName = "log.txt";
 // is tens of megabytes (a line for each of hundreds of thousands of
 // repairs), too much to hold beside the image. The file has no name, so a
 // run that ends any way at all leaves nothing of it; it stands beside
-// log.txt where the file system allows, else where tmpfile puts it.
+// log.txt where the file system allows, and is then itself given the name
+// at the end, else where tmpfile puts it, and is copied.
 // Buffered here, 64 KiB at a time, keeping the reason of the first write
 // that failed.
 class ScratchLog : public std::streambuf {
  public:
   ScratchLog() {
-    fd_ = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    unnamedHere_ = fd_ >= 0;
     if (fd_ < 0) {
       file_ = std::tmpfile();
       fd_ = file_ != nullptr ? ::fileno(file_) : -1;
@@ -51,6 +53,24 @@ class ScratchLog : public std::streambuf {
   }
   ScratchLog(const ScratchLog&) = delete;
   ScratchLog& operator=(const ScratchLog&) = delete;
+
+  // Puts what was written in place as `path`, a file beside log.txt:
+  // the scratch file itself where it can be named, else a copy of it.
+  bool placeAs(const std::string& path, std::string* why) {
+    flush();
+    if (error_ != 0) {
+      *why = std::strerror(error_);
+      return false;
+    }
+    if (unnamedHere_ && ::access("/proc/self/fd", X_OK) == 0) {
+      const int fd = fd_;
+      fd_ = -1;
+      unnamedHere_ = false;
+      return placeUnnamedFile(fd, path, why);
+    }
+    return writeFileReplacing(
+        path, [this](int fd, std::string* err) { return copyTo(fd, err); }, why);
+  }
 
   // Copies what was written into `to`; false with the reason in `why`.
   bool copyTo(int to, std::string* why) {
@@ -104,6 +124,7 @@ class ScratchLog : public std::streambuf {
   }
 
   int fd_ = -1;
+  bool unnamedHere_ = false;  // an O_TMPFILE in the working directory
   std::FILE* file_ = nullptr;
   off_t length_ = 0;
   int error_ = 0;
@@ -134,11 +155,6 @@ bool writeInto(const char* path, ScratchLog& log, std::string* why) {
   return written;
 }
 
-bool replaceWith(const std::string& path, ScratchLog& log, std::string* why) {
-  return writeFileReplacing(
-      path, [&log](int fd, std::string* err) { return log.copyTo(fd, err); }, why);
-}
-
 // A regular log.txt, or none, is replaced whole through a temporary beside
 // it; through a link, the file it leads to is, so the link stays.
 bool putInPlace(ScratchLog& log, std::string* why) {
@@ -147,7 +163,7 @@ bool putInPlace(ScratchLog& log, std::string* why) {
   const bool named = ::lstat(kLogName, &entry) == 0;
   const bool leadsSomewhere = named && ::stat(kLogName, &target) == 0;
   if (!named) {
-    return replaceWith(kLogName, log, why);
+    return log.placeAs(kLogName, why);
   }
   if (leadsSomewhere && S_ISDIR(target.st_mode)) {
     *why = std::strerror(EISDIR);
@@ -158,7 +174,12 @@ bool putInPlace(ScratchLog& log, std::string* why) {
   // PATH_MAX is the longest path realpath gives in any form.
   char real[PATH_MAX];
   if (S_ISLNK(entry.st_mode) && ::realpath(kLogName, real) != nullptr) path = real;
-  return replaceWith(path, log, why);
+  // Through a link the file may stand in another directory: copied there.
+  if (path != kLogName) {
+    return writeFileReplacing(
+        path, [&log](int fd, std::string* err) { return log.copyTo(fd, err); }, why);
+  }
+  return log.placeAs(path, why);
 }
 
 }  // namespace

@@ -274,6 +274,12 @@ bool writeFileReplacing(const std::string& path, const FillFunction& fill, std::
   return writeThroughNamedTemporary(path, fill, err);
 }
 
+bool placeUnnamedFile(int fd, const std::string& path, std::string* err) {
+  if (err != nullptr) err->clear();
+  return writeThroughUnnamedTemporary(
+      fd, path, [](int, std::string*) { return true; }, err);
+}
+
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size,
                         std::string* err) {
   return writeFileReplacing(

@@ -45,6 +45,13 @@ extern bool writerTriesUnnamedTemporary;
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size,
                         std::string* err);
 
+// Puts the unnamed file open on `fd` (made with O_TMPFILE in `path`'s
+// directory, and filled) in place as `path`, as writeFileReplacing puts its
+// own: named, then renamed over `path`. Closes `fd` either way; false, with
+// the reason in `err`, when it could not be put in place (`path` is then
+// left as it was).
+bool placeUnnamedFile(int fd, const std::string& path, std::string* err);
+
 // Writes all `size` bytes to `fd`, retrying short writes; false on an error,
 // with its reason in `err` (left as it is when it already holds one).
 bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size, std::string* err);
