@@ -384,6 +384,20 @@ bool signatureIsSet(const std::uint8_t* md5) {
   return std::memcmp(md5, kNone, sizeof kNone) != 0;
 }
 
+// Whether the piece gave all its samples; `out` says why not.
+bool pieceIsWhole(const Piece& p, FlacDecoded& out) {
+  if (p.readFailed) {
+    out.unreadable = readFailureReason(p.readErrno);
+  } else if (p.outOfMemory) {
+    out.unreadable = kOutOfMemory;
+  } else if (!p.complete || p.damage != nullptr) {
+    out.damage = p.damage != nullptr ? p.damage : kUnparsable;
+  } else {
+    return true;
+  }
+  return false;
+}
+
 // The pieces decoded on the pool with the image's signature taken beside;
 // false, with `out` telling why, when any of it failed.
 bool decodeOnPool(std::vector<Piece>& pieces, const std::uint8_t* md5, FlacDecoded& out) {
@@ -429,18 +443,7 @@ bool decodeOnPool(std::vector<Piece>& pieces, const std::uint8_t* md5, FlacDecod
     return false;
   }
   for (const Piece& p : pieces) {
-    if (p.readFailed) {
-      out.unreadable = readFailureReason(p.readErrno);
-      return false;
-    }
-    if (p.outOfMemory) {
-      out.unreadable = kOutOfMemory;
-      return false;
-    }
-    if (!p.complete || p.damage != nullptr) {
-      out.damage = p.damage != nullptr ? p.damage : kUnparsable;
-      return false;
-    }
+    if (!pieceIsWhole(p, out)) return false;
   }
   for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
     if (pieces[k].frameAt != pieces[k].end) {
@@ -467,18 +470,7 @@ bool decodeWhole(Piece& p, const std::uint8_t* md5, FlacDecoded& out) {
     return false;
   }
   decodePiece(decoder.get(), p);
-  if (p.readFailed) {
-    out.unreadable = readFailureReason(p.readErrno);
-    return false;
-  }
-  if (p.outOfMemory) {
-    out.unreadable = kOutOfMemory;
-    return false;
-  }
-  if (!p.complete || p.damage != nullptr) {
-    out.damage = p.damage != nullptr ? p.damage : kUnparsable;
-    return false;
-  }
+  if (!pieceIsWhole(p, out)) return false;
   if (!sign) return true;
   if (p.samples != nullptr) md5_update(&context, p.next * kBlockAlign, p.samples);
   std::uint8_t digest[16];

@@ -32,27 +32,6 @@ std::uint64_t samplePositionOf(std::uint32_t frame, int channel) {
   return 44 + 4 * static_cast<std::uint64_t>(frame) + 2 * static_cast<std::uint64_t>(channel);
 }
 
-// A silent Keep Watch Of Mirrors rip (sparse), with single drops of -16384
-// at the given (frame, channel) places.
-void writeMirrorsRip(const fs::path& path,
-                     const std::vector<std::pair<std::uint32_t, int>>& drops) {
-  const std::vector<std::uint8_t> header = canonicalHeader(20'000'000);
-  writeFile(path, std::string(header.begin(), header.end()));
-  fs::resize_file(path, kMirrorsSize);
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  for (const auto& [frame, channel] : drops) {
-    file.seekp(static_cast<std::streamoff>(samplePositionOf(frame, channel)));
-    file.write("\x00\xc0", 2);  // -16384, little-endian
-  }
-}
-
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 TEST(Faults, LogThatCannotBeCreatedSaysWhyAndLosesItsLinesButNotTheRepair) {
@@ -146,7 +125,7 @@ TEST(Faults, SignalWhileWritingTheCopyLeavesNoTemporaryFile) {
       } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       }
-      for (const std::string& name : entries(dir.path())) {
+      for (const std::string& name : sortedEntries(dir.path())) {
         EXPECT_FALSE(name.starts_with(".rip_fixed.wav.")) << name;
       }
       if (fs::exists(dir / "rip_fixed.wav")) {
@@ -170,5 +149,5 @@ TEST(Faults, LogThroughALinkIsReplacedWhereTheLinkLeads) {
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::is_symlink(dir / "log.txt"));
   EXPECT_TRUE(readFile(dir / "logs" / "run.txt").starts_with("1 suspicious sample(s) in left "));
-  EXPECT_EQ(entries(dir / "logs"), std::vector<std::string>{"run.txt"});
+  EXPECT_EQ(sortedEntries(dir / "logs"), std::vector<std::string>{"run.txt"});
 }

@@ -24,26 +24,6 @@ namespace {
 
 using Drops = std::vector<std::pair<std::uint32_t, int>>;  // (frame, channel)
 
-// A silent Keep Watch Of Mirrors rip (sparse), with single drops of -16384.
-void writeMirrorsRip(const fs::path& path, const Drops& drops) {
-  const std::vector<std::uint8_t> header = canonicalHeader(20'000'000);
-  writeFile(path, std::string(header.begin(), header.end()));
-  fs::resize_file(path, 80'000'044);
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  for (const auto& [frame, channel] : drops) {
-    file.seekp(static_cast<std::streamoff>(44 + 4 * static_cast<std::uint64_t>(frame) +
-                                           2 * static_cast<std::uint64_t>(channel)));
-    file.write("\x00\xc0", 2);  // -16384, little-endian
-  }
-}
-
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The program started in `dir` with its standard output the write end of a
 // pipe, whose read end is returned in `readEnd`; standard input is
 // /dev/null, standard error goes to `errPath`. SIGPIPE and SIGINT have their
@@ -137,8 +117,8 @@ TEST(Interrupted, AReaderThatLeavesTakesNothingOfTheJobWithIt) {
     EXPECT_EQ(readFile(errPath), whole.err);
     fs::remove(errPath);
 
-    EXPECT_EQ(entries(cut.path()), entries(full.path()));
-    for (const std::string& name : entries(full.path())) {
+    EXPECT_EQ(sortedEntries(cut.path()), sortedEntries(full.path()));
+    for (const std::string& name : sortedEntries(full.path())) {
       EXPECT_TRUE(readFile(cut / name) == readFile(full / name)) << name;
     }
     EXPECT_NE(readFile(cut / "log.txt").find("1 suspicious sample(s)"), std::string::npos);
@@ -166,7 +146,7 @@ TEST(Interrupted, SigintDuringTheScanLeavesThePreviousLogByteForByte) {
     writeMirrorsRip(dir / "a.wav", {{1'000'000, 0}});
     writeMirrorsRip(dir / "b.wav", {{2'000'000, 1}});
     writeFile(dir / "log.txt", previous);
-    const std::vector<std::string> before = entries(dir.path());
+    const std::vector<std::string> before = sortedEntries(dir.path());
 
     int readEnd = -1;
     const fs::path errPath = dir.path().parent_path() / (dir.path().filename().string() + ".err");
@@ -185,6 +165,6 @@ TEST(Interrupted, SigintDuringTheScanLeavesThePreviousLogByteForByte) {
     // Nor a copy of the rip being scanned, nor a temporary of either.
     std::vector<std::string> want = before;
     if (c.scansBegun == 2) want = {"a.wav", "a_fixed.wav", "b.wav", "log.txt"};
-    EXPECT_EQ(entries(dir.path()), want);
+    EXPECT_EQ(sortedEntries(dir.path()), want);
   }
 }

@@ -48,3 +48,5 @@ class TempDir {
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> sortedEntries(const std::filesystem::path& dir);

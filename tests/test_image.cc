@@ -1,6 +1,7 @@
 #include "tests/test_image.h"
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "image/load.h"
@@ -100,4 +101,21 @@ bool loadWaveRip(const std::string& name) {
   // What the program would print, for the tests that read it.
   if (!loaded) std::cout << failure.message << std::endl;
   return loaded;
+}
+
+void writeMirrorsRip(const std::filesystem::path& path,
+                     const std::vector<std::pair<std::uint32_t, int>>& drops) {
+  const std::vector<std::uint8_t> header = canonicalHeader(20'000'000);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(header.data()),
+              static_cast<std::streamsize>(header.size()));
+  }
+  std::filesystem::resize_file(path, 80'000'044);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& [frame, channel] : drops) {
+    file.seekp(static_cast<std::streamoff>(kSampleBase + 4 * static_cast<std::uint64_t>(frame) +
+                                           2 * static_cast<std::uint64_t>(channel)));
+    file.write("\x00\xc0", 2);  // -16384, little-endian
+  }
 }

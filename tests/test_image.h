@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -12,6 +13,11 @@
 
 // A canonical 44-byte CD header declaring `declaredFrames` frames.
 std::vector<std::uint8_t> canonicalHeader(std::uint32_t declaredFrames);
+
+// A silent "Keep Watch Of Mirrors" rip (sparse) with single drops of -16384
+// at the given (frame, channel) places.
+void writeMirrorsRip(const std::filesystem::path& path,
+                     const std::vector<std::pair<std::uint32_t, int>>& drops);
 
 // Replaces audioImage with a canonical image of `frames` silent frames and
 // sets loadedTrack; resets the repair state.
