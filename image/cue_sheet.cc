@@ -377,6 +377,19 @@ bool rewriteCueFileNames(std::string_view text, const CueSheet& sheet,
       *err = atLine(file.line, "the FILE line is not where the sheet says");
       return false;
     }
+    // The sheet must read again: the line with its new name stays within
+    // the longest line the reader takes.
+    const std::size_t lineStart = text.rfind('\n', file.pathAt);
+    const std::size_t lineEnd = text.find_first_of("\r\n", file.pathAt);
+    const std::size_t lineLength = (lineEnd == std::string_view::npos ? text.size() : lineEnd) -
+                                   (lineStart != std::string_view::npos ? lineStart + 1
+                                    : text.starts_with(kByteOrderMark)  ? kByteOrderMark.size()
+                                                                        : 0);
+    if (lineLength - file.pathLength + names[i].size() + 2 > kMaxCueLineBytes) {
+      *err = atLine(file.line, "the FILE line naming " + names[i] + " would be longer than " +
+                                   std::to_string(kMaxCueLineBytes) + " bytes");
+      return false;
+    }
     result.append(text.substr(copied, file.pathAt - copied));
     result += '"';
     result += names[i];

@@ -80,7 +80,8 @@ bool layOutCueTracks(const CueFile& file, std::uint64_t audioSamples, CueLayout*
 // The sheet `text` (which parseCueSheet accepts, as `sheet`) with the path
 // of its i-th FILE line replaced by `names[i]`, quoted; every other byte,
 // line ends and byte order mark included, as it was. False, with the
-// reason in `err`, when the counts differ or a name cannot stand in quotes
-// (it holds a quote or a line end).
+// reason in `err`, when the counts differ, a name cannot stand in quotes
+// (it holds a quote or a line end), or it would make its line longer than
+// kMaxCueLineBytes, so that the sheet written always reads again.
 bool rewriteCueFileNames(std::string_view text, const CueSheet& sheet,
                          const std::vector<std::string>& names, std::string* out, std::string* err);
