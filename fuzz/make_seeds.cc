@@ -99,6 +99,27 @@ std::vector<Seed> loadSeeds() {
   seeds.push_back({"truncated_30", loadSeed(30, Bytes(canonical.begin(), canonical.begin() + 30))});
   seeds.push_back({"whole_44_byte_file", loadSeed(44, canonical)});
   seeds.push_back({"over_4gib", loadSeed((1ull << 32) + 92'000'044, canonical)});
+  {
+    // A whole small file with ffmpeg's LIST before its samples and an id3
+    // chunk after them, for the chunk walk.
+    const auto chunk = [](const char* id, const std::string& body) {
+      Bytes c(8);
+      std::memcpy(c.data(), id, 4);
+      writeLe32(&c[4], static_cast<std::uint32_t>(body.size()));
+      c.insert(c.end(), body.begin(), body.end());
+      if (body.size() % 2 != 0) c.push_back(0);
+      return c;
+    };
+    Bytes h(canonical.begin(), canonical.begin() + 36);
+    const Bytes list = chunk("LIST", std::string("INFOISFT\x0e\0\0\0Lavf58.76.100\0", 26));
+    h.insert(h.end(), list.begin(), list.end());
+    const Bytes data = chunk("data", std::string(16, '\x11'));
+    h.insert(h.end(), data.begin(), data.end());
+    const Bytes id3 = chunk("id3 ", std::string("ID3\x03\0\0\0\0\0\x01\0", 11));
+    h.insert(h.end(), id3.begin(), id3.end());
+    writeLe32(&h[4], static_cast<std::uint32_t>(h.size() - 8));
+    seeds.push_back({"list_before_id3_after", loadSeed(h.size(), h)});
+  }
   return seeds;
 }
 
