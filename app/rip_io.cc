@@ -7,8 +7,8 @@
 #include "flac/flac_load.h"
 #include "flac/flac_state.h"
 #include "flac/flac_write.h"
-#include "image/audio_image.h"
 #include "image/load.h"
+#include "image/wave_chunks.h"
 #include "image/writer.h"
 
 bool loadImage(const std::string& name, LoadFailure* failure) {
@@ -45,8 +45,7 @@ bool writeFixedCopy(const std::string& inputName) {
       fixedCopyName(inputName, flacState.active ? kFlacCopyEnding : kWaveCopyEnding);
   std::string why;
   const bool written = flacState.active ? writeFileReplacing(copyName, writeFlacCopy, &why)
-                                        : writeFileReplacing(copyName, audioImage.bytes.get(),
-                                                             audioImage.size, &why);
+                                        : writeWaveCopy(copyName, &why);
   if (!written) {
     std::cout << "ERROR writing new file!" << std::endl;
     std::cerr << "bitmend: cannot write " << copyName << ": " << why << std::endl;

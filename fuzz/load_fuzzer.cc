@@ -3,7 +3,8 @@
 // the rest are the file's first bytes, handed over in a heap block of
 // exactly their length so that AddressSanitizer stops any read past them.
 // The claimed size may be far larger than the bytes held, as it is for a
-// file whose header alone was read.
+// file whose header alone was read. The chunk walk runs over the same
+// bytes, taken as the whole file, every read held to them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "image/audio_image.h"
 #include "image/cd_format.h"
 #include "image/load.h"
+#include "image/wave_chunks.h"
 
 namespace {
 
@@ -61,6 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t length = size - 8;
   std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length]);
   if (length > 0) std::memcpy(bytes.get(), data + 8, length);
+
+  // The walk reads only inside the file, and a list it calls well formed
+  // has its format chunk before its samples and its samples inside the file.
+  WaveChunkLayout layout;
+  const WaveChunkWalk walk = walkWaveChunks(
+      length,
+      [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+        require(offset <= length && count <= length - offset);
+        std::memcpy(out, bytes.get() + offset, count);
+        return true;
+      },
+      &layout);
+  require(walk != WaveChunkWalk::ReadFailed);
+  if (walk == WaveChunkWalk::WellFormed) {
+    require(layout.formatSize >= 16 && layout.formatAt + layout.formatSize <= layout.samplesAt);
+    require(layout.samplesAt + layout.dataSize <= length);
+  }
 
   const LoadVerdict verdict = checkImage(bytes.get(), length, fileSize);
   // Only what both the buffer and the file hold can have been judged.

@@ -1,4 +1,5 @@
-// Writes the fuzz targets' seed inputs into DIR/load, DIR/scan and DIR/flac:
+// Writes the fuzz targets' seed inputs into DIR/load, DIR/scan, DIR/flac and
+// DIR/cue:
 //
 //   make_fuzz_seeds fuzz/corpus
 //
@@ -6,8 +7,9 @@
 // bytes (see load_fuzzer.cc); scan seeds are a track byte, a declared data
 // size and a short sample area (see scan_fuzzer.cc), holding one window of
 // each damage shape the detectors look for; FLAC seeds are whole small FLAC
-// files (see flac_fuzzer.cc). Every seed is small and the output is the
-// same on every run.
+// files (see flac_fuzzer.cc); cue seeds are cue sheets as rippers write
+// them and broken ones (see cue_fuzzer.cc). Every seed is small and the
+// output is the same on every run.
 #include <FLAC/metadata.h>
 #include <algorithm>
 
@@ -97,6 +99,27 @@ std::vector<Seed> loadSeeds() {
   seeds.push_back({"truncated_30", loadSeed(30, Bytes(canonical.begin(), canonical.begin() + 30))});
   seeds.push_back({"whole_44_byte_file", loadSeed(44, canonical)});
   seeds.push_back({"over_4gib", loadSeed((1ull << 32) + 92'000'044, canonical)});
+  {
+    // A whole small file with ffmpeg's LIST before its samples and an id3
+    // chunk after them, for the chunk walk.
+    const auto chunk = [](const char* id, const std::string& body) {
+      Bytes c(8);
+      std::memcpy(c.data(), id, 4);
+      writeLe32(&c[4], static_cast<std::uint32_t>(body.size()));
+      c.insert(c.end(), body.begin(), body.end());
+      if (body.size() % 2 != 0) c.push_back(0);
+      return c;
+    };
+    Bytes h(canonical.begin(), canonical.begin() + 36);
+    const Bytes list = chunk("LIST", std::string("INFOISFT\x0e\0\0\0Lavf58.76.100\0", 26));
+    h.insert(h.end(), list.begin(), list.end());
+    const Bytes data = chunk("data", std::string(16, '\x11'));
+    h.insert(h.end(), data.begin(), data.end());
+    const Bytes id3 = chunk("id3 ", std::string("ID3\x03\0\0\0\0\0\x01\0", 11));
+    h.insert(h.end(), id3.begin(), id3.end());
+    writeLe32(&h[4], static_cast<std::uint32_t>(h.size() - 8));
+    seeds.push_back({"list_before_id3_after", loadSeed(h.size(), h)});
+  }
   return seeds;
 }
 
@@ -272,6 +295,53 @@ std::vector<Seed> flacSeeds() {
   return seeds;
 }
 
+std::vector<Seed> cueSeeds() {
+  const auto seed = [](const std::string& name, const std::string& text) {
+    return Seed{name, Bytes(text.begin(), text.end())};
+  };
+  std::vector<Seed> seeds;
+  // A disc image: a byte order mark, CRLF, the lines that place no audio, a
+  // hidden first track and a pregap.
+  seeds.push_back(seed("image_crlf_bom",
+                       "\xEF\xBB\xBFREM GENRE Ambient\r\n"
+                       "PERFORMER \"Vandrel\"\r\n"
+                       "TITLE \"Vandrel 2\"\r\n"
+                       "FILE \"Vandrel 2.wav\" WAVE\r\n"
+                       "  TRACK 01 AUDIO\r\n"
+                       "    FLAGS DCP\r\n"
+                       "    ISRC ABCDE1234567\r\n"
+                       "    INDEX 00 00:00:00\r\n"
+                       "    INDEX 01 00:32:10\r\n"
+                       "  TRACK 02 AUDIO\r\n"
+                       "    INDEX 00 04:58:70\r\n"
+                       "    INDEX 01 05:00:00\r\n"
+                       "  TRACK 03 AUDIO\r\n"
+                       "    PREGAP 00:02:00\r\n"
+                       "    INDEX 01 09:00:74\r\n"));
+  // Per-track files with each gap at the end of the file before.
+  seeds.push_back(seed("per_track_gaps_appended",
+                       "FILE 01.wav WAVE\n"
+                       "TRACK 01 AUDIO\n"
+                       "INDEX 01 00:00:00\n"
+                       "TRACK 02 AUDIO\n"
+                       "INDEX 00 04:10:20\n"
+                       "FILE \"02 Keep Watch.flac\" FLAC\n"
+                       "INDEX 01 00:00:00\n"
+                       "FILE 03.flac FLAC\n"
+                       "TRACK 03 AUDIO\n"
+                       "INDEX 01 00:00:00"));
+  seeds.push_back(seed("frame_75", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n"));
+  seeds.push_back(seed("times_out_of_order",
+                       "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 02:00:00\n"
+                       "TRACK 02 AUDIO\nINDEX 01 01:00:00\n"));
+  seeds.push_back(seed("no_index_01", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n"));
+  seeds.push_back(seed("track_0", "FILE a.wav WAVE\nTRACK 00 AUDIO\nINDEX 01 00:00:00\n"));
+  seeds.push_back(
+      seed("nul_byte", std::string("FILE a.wav WAVE\nTRACK 01\0AUDIO\nINDEX 01 00:00:00\n", 49)));
+  seeds.push_back(seed("latin1_title", "TITLE \"Caf\xE9\"\nFILE a.wav WAVE\n"));
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,7 +353,8 @@ int main(int argc, char** argv) {
   const struct {
     const char* dir;
     std::vector<Seed> seeds;
-  } sets[] = {{"load", loadSeeds()}, {"scan", scanSeeds()}, {"flac", flacSeeds()}};
+  } sets[] = {
+      {"load", loadSeeds()}, {"scan", scanSeeds()}, {"flac", flacSeeds()}, {"cue", cueSeeds()}};
   for (const auto& set : sets) {
     fs::create_directories(root / set.dir);
     for (const Seed& seed : set.seeds) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "image/cd_format.h"
 #include "image/tracks.h"
@@ -21,15 +22,30 @@ using ImageBytes = std::unique_ptr<std::uint8_t[], FreeImageBytes>;
 // which costs more than reading it. Small buffers are exactly their size.
 ImageBytes allocateImageBytes(std::uint64_t size);
 
+// A WAVE rip read from among other chunks: the image holds its canonical
+// form, so that it is identified, scanned and reported as that form would
+// be, and these are the original's bytes around its samples, which its copy
+// keeps as they were.
+struct OriginalWave {
+  bool active = false;
+  std::vector<std::uint8_t> before;  // up to the first sample byte
+  std::vector<std::uint8_t> after;   // from the byte after the last sample on
+};
+
 struct AudioImage {
-  // The complete file content. Only sample bytes are ever changed.
+  // The complete file content, or the canonical WAVE form of the rip's
+  // samples where the file is a FLAC stream or a WAVE with other chunks.
+  // Only sample bytes are ever changed.
   ImageBytes bytes;
-  // Bytes held in `bytes`: the file size measured at load.
+  // Bytes held in `bytes`: the file size measured at load, or that of the
+  // canonical form.
   std::uint64_t size = 0;
   // Where the data chunk header ("data" and its declared size) starts.
   std::uint64_t dataChunkOffset = 0;
   // The data size that header declares; it may exceed what the file holds.
   std::uint32_t declaredDataSize = 0;
+  // Empty and inactive unless the rip was read from among other chunks.
+  OriginalWave original;
 };
 
 // Samples are addressed from this byte whatever the format chunk size says.

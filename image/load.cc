@@ -11,6 +11,7 @@
 
 #include "image/cd_format.h"
 #include "image/tracks.h"
+#include "image/wave_chunks.h"
 
 namespace {
 
@@ -41,6 +42,72 @@ std::string waveFormatMismatch(const std::uint8_t* head, std::size_t length) {
            plural(kCdBytesPerSecond, "byte", "bytes") + " a second";
   return plural(readLe16(head + 32), "byte", "bytes") + " a frame; CD audio is " +
          plural(kBlockAlign, "byte", "bytes") + " a frame";
+}
+
+LoadFailure failureOf(const LoadVerdict& verdict, const std::string& name) {
+  return verdict.reason.empty() ? LoadFailure{verdict.message, {}}
+                                : notCdAudio(name, verdict.reason);
+}
+
+// A WAVE whose samples sit among other chunks, loaded as its canonical form:
+// the header checks judge the canonical header with this file's format
+// fields and the canonical size, so the messages, the track and the report
+// are that form's; the image holds that form, and the bytes around the
+// samples are kept for the copy.
+bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChunkLayout& layout,
+                    LoadFailure* failure) {
+  std::uint8_t canonical[kCanonicalHeaderBytes];
+  writeCanonicalHeader(canonical, layout.dataSize);
+  constexpr std::size_t kFormatFieldsAt = 20, kFormatFieldsBytes = 16;
+  if (!readFully(file.fd, canonical + kFormatFieldsAt, kFormatFieldsBytes, layout.formatAt)) {
+    *failure = cannotOpen(name, readFailureReason(errno));
+    return false;
+  }
+  const std::uint64_t canonicalSize = kCanonicalHeaderBytes + std::uint64_t{layout.dataSize};
+  const LoadVerdict verdict =
+      judgeHeader(canonical, kFixedHeaderBytes, canonical + kFixedHeaderBytes, canonicalSize);
+  if (verdict.message != nullptr) {
+    *failure = failureOf(verdict, name);
+    return false;
+  }
+  audioImage.size = canonicalSize;
+  audioImage.dataChunkOffset = verdict.dataChunkOffset;
+  audioImage.declaredDataSize = verdict.declaredDataSize;
+  loadedTrack = verdict.track;
+  // As for any WAVE: a clean track's verdict needs none of its bytes.
+  if (!trackFacts(loadedTrack).scanned) return true;
+
+  // The walk kept every chunk inside the file, so the samples end in it.
+  const std::uint64_t samplesEnd = layout.samplesAt + layout.dataSize;
+  const std::uint64_t beforeBytes = layout.samplesAt;
+  const std::uint64_t afterBytes = file.size - samplesEnd;
+  if (beforeBytes + afterBytes > kMaxBytesAroundSamples) {
+    releaseImage();
+    *failure = cannotOpen(name, "its other chunks take more than " +
+                                    std::to_string(kMaxBytesAroundSamples >> 20) + " MiB");
+    return false;
+  }
+  ImageBytes bytes = allocateImageBytes(canonicalSize);
+  if (bytes == nullptr) {
+    releaseImage();
+    *failure = cannotOpen(name, kOutOfMemory);
+    return false;
+  }
+  std::memcpy(bytes.get(), canonical, kCanonicalHeaderBytes);
+  OriginalWave original;
+  original.active = true;
+  original.before.resize(static_cast<std::size_t>(beforeBytes));
+  original.after.resize(static_cast<std::size_t>(afterBytes));
+  if (!readFully(file.fd, original.before.data(), beforeBytes, 0) ||
+      !readFully(file.fd, bytes.get() + kSampleBase, layout.dataSize, layout.samplesAt) ||
+      !readFully(file.fd, original.after.data(), afterBytes, samplesEnd)) {
+    *failure = cannotOpen(name, readFailureReason(errno));
+    releaseImage();
+    return false;
+  }
+  audioImage.bytes = std::move(bytes);
+  audioImage.original = std::move(original);
+  return true;
 }
 
 }  // namespace
@@ -185,9 +252,30 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
   }
   const LoadVerdict verdict =
       judgeHeader(head, headLength, haveChunkHeader ? chunkHeader : nullptr, size);
+
+  // Other chunks around the samples: only a well-formed chunk list is taken
+  // for them. Anything else, and the canonical list of a format and a data
+  // chunk alone, is judged from its fixed header as it always was, so a
+  // file the header checks took or refused before is taken or refused with
+  // the same words.
+  if (idIs(head, headLength, 0, "RIFF") && idIs(head, headLength, 8, "WAVE")) {
+    WaveChunkLayout layout;
+    const WaveChunkWalk walk = walkWaveChunks(
+        size,
+        [&file](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+          return readFully(file.fd, out, count, offset);
+        },
+        &layout);
+    if (walk == WaveChunkWalk::ReadFailed) {
+      *failure = cannotOpen(name, readFailureReason(errno));
+      return false;
+    }
+    if (walk == WaveChunkWalk::WellFormed && layout.otherChunks)
+      return loadFromChunks(file, name, layout, failure);
+  }
+
   if (verdict.message != nullptr) {
-    *failure = verdict.reason.empty() ? LoadFailure{verdict.message, {}}
-                                      : notCdAudio(name, verdict.reason);
+    *failure = failureOf(verdict, name);
     return false;
   }
 

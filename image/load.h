@@ -104,6 +104,9 @@ bool openRip(const std::string& name, RipFile& file, std::string* err);
 bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset);
 
 // Checks and identifies the opened file as a WAVE rip into audioImage and
-// loadedTrack, reading it whole when its track is scanned. On failure keeps
-// no buffer, says why in `failure` and returns false.
+// loadedTrack, reading it whole when its track is scanned. A WAVE whose
+// well-formed chunk list holds chunks besides its format and its samples
+// (walkWaveChunks) is loaded as its canonical form, with the bytes around
+// its samples in audioImage.original. On failure keeps no buffer, says why
+// in `failure` and returns false.
 bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* failure);

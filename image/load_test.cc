@@ -182,3 +182,91 @@ TEST_F(LoadImageFiles, HeaderOnlyFileGetsTheTrackChecksMessage) {
   EXPECT_EQ(load(name), std::string(kNotAlbum) + "\n");
   EXPECT_FALSE(loaded_);
 }
+
+// A WAVE with other chunks around its samples is loaded as its canonical
+// form: the track and the size that form has, its header, and the samples
+// from the data chunk; the bytes around them are kept for the copy.
+TEST_F(LoadImageFiles, ReadsAWaveWithOtherChunksAsItsCanonicalForm) {
+  constexpr std::uint32_t kMirrorsData = 80'000'000;
+  const std::string fmt = cdFormatChunk();
+  const std::string tag = waveChunk("id3 ", "ID3\x03\x00\x00\x00\x00\x00\x01\x00");
+  const struct {
+    const char* what;
+    ChunkedWave wave;
+  } cases[] = {
+      {"ffmpeg's LIST before the samples", chunkedWave(fmt + ffmpegListChunk(), kMirrorsData)},
+      {"id3 after the samples", chunkedWave(fmt, kMirrorsData, tag)},
+      {"JUNK before the format, odd data size, a tag after",
+       chunkedWave(waveChunk("JUNK", std::string(28, '\0')) + fmt, kMirrorsData + 1, tag)},
+  };
+  const std::string name = path("rip.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeChunkedWave(name, c.wave);
+    {
+      std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(c.wave.head.size()));
+      file.write("\x7f\x01", 2);  // the first sample
+    }
+    EXPECT_EQ(load(name), "");
+    ASSERT_TRUE(loaded_);
+    EXPECT_EQ(loadedTrack, TrackMirrors);
+    ASSERT_EQ(audioImage.size, 44u + c.wave.dataSize);
+    Bytes header(audioImage.bytes.get(), audioImage.bytes.get() + 44);
+    Bytes want(44);
+    writeCanonicalHeader(want.data(), c.wave.dataSize);
+    EXPECT_EQ(header, want);
+    EXPECT_EQ(audioImage.bytes[44], 0x7f);
+    EXPECT_EQ(audioImage.bytes[45], 0x01);
+    EXPECT_EQ(declaredFrameCount(), c.wave.dataSize / 4);
+    EXPECT_EQ(heldFrameCount(), c.wave.dataSize / 4);
+    EXPECT_TRUE(audioImage.original.active);
+    EXPECT_EQ(std::string(audioImage.original.before.begin(), audioImage.original.before.end()),
+              c.wave.head);
+    EXPECT_EQ(std::string(audioImage.original.after.begin(), audioImage.original.after.end()),
+              c.wave.tail);
+    releaseImage();
+    EXPECT_FALSE(audioImage.original.active);
+    EXPECT_TRUE(audioImage.original.before.empty());
+  }
+}
+
+// Judged as the canonical form would be; where the chunk list is not well
+// formed, as the header checks always judged the file.
+TEST_F(LoadImageFiles, JudgesAWaveWithOtherChunksByItsCanonicalForm) {
+  const std::string fmt = cdFormatChunk();
+  const std::string list = ffmpegListChunk();
+  std::string mono = fmt;
+  writeLe16(reinterpret_cast<std::uint8_t*>(mono.data()) + 10, 1);
+  // A LIST claiming more than the RIFF holds.
+  ChunkedWave brokenList = chunkedWave(fmt + list, 80'000'000);
+  writeLe32(reinterpret_cast<std::uint8_t*>(brokenList.head.data()) + 40, 90'000'000);
+  const struct {
+    const char* what;
+    ChunkedWave wave;
+    std::string out;
+    TrackId track = TrackNone;
+  } cases[] = {
+      // 107,000,044 bytes in canonical form: judged by its size alone.
+      {"Low Tide with a LIST", chunkedWave(fmt + list, 107'000'000), "", TrackLowTide},
+      // The file is 75,000,034 bytes, a Mirrors size; its canonical form,
+      // 75,000,000 bytes, is no track's.
+      {"no track's size in canonical form", chunkedWave(fmt + list, 75'000'000 - 44),
+       std::string(kNotAlbum) + "\n"},
+      {"mono with a LIST", chunkedWave(mono + list, 80'000'000), std::string(kNotCd) + "\n"},
+      {"not well formed", brokenList, std::string(kNoData) + "\n"},
+  };
+  const std::string name = path("rip.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeChunkedWave(name, c.wave);
+    EXPECT_EQ(load(name), c.out);
+    EXPECT_EQ(loaded_, c.track != TrackNone);
+    EXPECT_EQ(loadedTrack, c.track);
+    EXPECT_EQ(audioImage.bytes, nullptr);
+    EXPECT_FALSE(audioImage.original.active);
+    if (loaded_) {
+      EXPECT_EQ(audioImage.size, 107'000'044u);
+    }
+  }
+}

@@ -1,6 +1,7 @@
 #include "tests/test_image.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -118,4 +119,50 @@ void writeMirrorsRip(const std::filesystem::path& path,
                                            2 * static_cast<std::uint64_t>(channel)));
     file.write("\x00\xc0", 2);  // -16384, little-endian
   }
+}
+
+namespace {
+
+std::string le32(std::uint32_t v) {
+  std::string b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  return b;
+}
+
+}  // namespace
+
+std::string waveChunk(const char* id, const std::string& body) {
+  std::string chunk = std::string(id, 4) + le32(static_cast<std::uint32_t>(body.size())) + body;
+  if (body.size() % 2 != 0) chunk += '\0';
+  return chunk;
+}
+
+std::string cdFormatChunk() {
+  const std::vector<std::uint8_t> h = canonicalHeader(0);
+  return std::string(h.begin() + 12, h.begin() + 36);
+}
+
+std::string ffmpegListChunk() {
+  return waveChunk("LIST", "INFO" + waveChunk("ISFT", std::string("Lavf58.76.100\0", 14)));
+}
+
+ChunkedWave chunkedWave(const std::string& before, std::uint32_t dataSize,
+                        const std::string& after) {
+  ChunkedWave wave;
+  wave.dataSize = dataSize;
+  wave.tail = (dataSize % 2 != 0 ? std::string(1, '\0') : "") + after;
+  const std::uint64_t riffSize = 4 + before.size() + 8 + dataSize + wave.tail.size();
+  wave.head = "RIFF" + le32(static_cast<std::uint32_t>(riffSize)) + "WAVE" + before + "data" +
+              le32(dataSize);
+  return wave;
+}
+
+void writeChunkedWave(const std::string& path, const ChunkedWave& wave) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(wave.head.data(), static_cast<std::streamsize>(wave.head.size()));
+  }
+  std::filesystem::resize_file(path, wave.head.size() + wave.dataSize);
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(wave.tail.data(), static_cast<std::streamsize>(wave.tail.size()));
 }

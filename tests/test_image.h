@@ -65,3 +65,26 @@ class RepairRecorder {
  private:
   std::ostringstream log_;
 };
+
+// WAVE files with other chunks around their samples, as converters and
+// taggers write them. A chunk: its id, its size, `body` and the pad byte
+// an odd size takes.
+std::string waveChunk(const char* id, const std::string& body);
+// The 16-byte format chunk of CD audio.
+std::string cdFormatChunk();
+// The LIST chunk ffmpeg writes before the samples: INFO with its ISFT.
+std::string ffmpegListChunk();
+
+// A WAVE file but its samples: the RIFF header, the chunks `before` (the
+// format chunk among them), the data chunk's header declaring `dataSize`
+// bytes; and after the samples their pad byte and the chunks `after`. The
+// RIFF size covers them all.
+struct ChunkedWave {
+  std::string head, tail;
+  std::uint32_t dataSize = 0;
+  std::uint64_t size() const { return head.size() + dataSize + tail.size(); }
+};
+ChunkedWave chunkedWave(const std::string& before, std::uint32_t dataSize,
+                        const std::string& after = "");
+// Writes it with its samples a hole of zeros, taking no room.
+void writeChunkedWave(const std::string& path, const ChunkedWave& wave);
