@@ -254,10 +254,11 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
       judgeHeader(head, headLength, haveChunkHeader ? chunkHeader : nullptr, size);
 
   // Other chunks around the samples: only a well-formed chunk list is taken
-  // for them. Anything else, and the canonical list of a format and a data
-  // chunk alone, is judged from its fixed header as it always was, so a
-  // file the header checks took or refused before is taken or refused with
-  // the same words.
+  // for them, since a list that is not cannot say where the samples end.
+  // Anything else, and the canonical list of a format and a data chunk
+  // alone, is judged from its fixed header as it always was: the file sizes
+  // the tracks are known by, a declared size past the end of the file and a
+  // byte after the last frame all stay as such rips have always been read.
   if (idIs(head, headLength, 0, "RIFF") && idIs(head, headLength, 8, "WAVE")) {
     WaveChunkLayout layout;
     const WaveChunkWalk walk = walkWaveChunks(
