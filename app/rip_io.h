@@ -20,7 +20,9 @@ void printLoadFailure(const LoadFailure& failure);
 // tells them: fixedCopyName with the FLAC or the WAVE ending.
 std::string plannedCopyName(const std::string& name);
 
-// Stores audioImage as fixedCopyName(inputName), or for a FLAC rip makes
+// Stores audioImage as fixedCopyName(inputName) (a WAVE read from among
+// other chunks as the original file with the repaired samples), or for a
+// FLAC rip makes
 // fixedCopyName(inputName, kFlacCopyEnding) by frame surgery on the input;
 // when that fails, prints "ERROR writing new file!" on standard output,
 // "bitmend: cannot write NAME: REASON" on standard error, and returns false.
