@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kMirrorsSize = 80'000'044;
-
 std::uint64_t samplePositionOf(std::uint32_t frame, int channel) {
   return 44 + 4 * static_cast<std::uint64_t>(frame) + 2 * static_cast<std::uint64_t>(channel);
 }
