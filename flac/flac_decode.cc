@@ -556,14 +556,15 @@ bool decodeFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecode
     std::vector<Piece> pieces;
     planPieces(stream, base, target.frames, flacWorkerCount(), pieces);
     if (pieces.size() > 1) {
+      // Each piece is the whole stream's piece but for its stretch of the
+      // input and the samples it must give.
       for (Piece& p : pieces) {
-        const Piece whole = pieceFor(stream, head, target, base);
-        p.head = whole.head;
-        p.headLength = whole.headLength;
-        p.fd = whole.fd;
-        p.samples = whole.samples;
-        p.base = base;
-        p.indexed = whole.indexed;
+        Piece piece = pieceFor(stream, head, target, base);
+        piece.begin = p.begin;
+        piece.end = p.end;
+        piece.first = p.first;
+        piece.last = p.last;
+        p = std::move(piece);
       }
       FlacDecoded pooled;
       if (decodeOnPool(pieces, md5, pooled)) {

@@ -44,6 +44,15 @@ std::string waveFormatMismatch(const std::uint8_t* head, std::size_t length) {
          plural(kBlockAlign, "byte", "bytes") + " a frame";
 }
 
+// What the checks found, kept in the image for a file of `size` bytes as
+// the scan and the report see it.
+void keepVerdict(const LoadVerdict& verdict, std::uint64_t size) {
+  audioImage.size = size;
+  audioImage.dataChunkOffset = verdict.dataChunkOffset;
+  audioImage.declaredDataSize = verdict.declaredDataSize;
+  loadedTrack = verdict.track;
+}
+
 LoadFailure failureOf(const LoadVerdict& verdict, const std::string& name) {
   return verdict.reason.empty() ? LoadFailure{verdict.message, {}}
                                 : notCdAudio(name, verdict.reason);
@@ -70,10 +79,7 @@ bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChun
     *failure = failureOf(verdict, name);
     return false;
   }
-  audioImage.size = canonicalSize;
-  audioImage.dataChunkOffset = verdict.dataChunkOffset;
-  audioImage.declaredDataSize = verdict.declaredDataSize;
-  loadedTrack = verdict.track;
+  keepVerdict(verdict, canonicalSize);
   // As for any WAVE: a clean track's verdict needs none of its bytes.
   if (!trackFacts(loadedTrack).scanned) return true;
 
@@ -280,10 +286,7 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
     return false;
   }
 
-  audioImage.size = size;
-  audioImage.dataChunkOffset = verdict.dataChunkOffset;
-  audioImage.declaredDataSize = verdict.declaredDataSize;
-  loadedTrack = verdict.track;
+  keepVerdict(verdict, size);
   // The clean tracks' verdict rests on the size alone and nothing of their
   // samples is ever looked at, so they are not read: memory stays small
   // whatever the file's size.
