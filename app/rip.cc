@@ -6,10 +6,12 @@
 #include <ctime>
 #include <iostream>
 
+#include "app/disc.h"
 #include "app/earlier_copy.h"
 #include "app/progress.h"
 #include "app/rip_io.h"
 #include "app/run_log.h"
+#include "app/track_report.h"
 #include "image/audio_image.h"
 #include "image/load.h"
 #include "image/tracks.h"
@@ -19,22 +21,9 @@
 
 namespace {
 
-void printTotals(std::ostream& out) {
-  out << leftRepairCount << " suspicious samples in left channel" << std::endl;
-  out << rightRepairCount << " suspicious samples in right channel" << std::endl;
-  out << leftRepairCount + rightRepairCount << " samples fixed" << std::endl;
-}
-
 // Scan, totals, copy and elapsed time; false when the copy could not be written.
 bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t start) {
-  std::ostream& log = beginRipLog(name);
-  repairLog = &log;
-  runScan(frameCount, consoleProgress());
-  std::cout << std::endl;
-  printTotals(std::cout);
-  log << '\n';
-  printTotals(log);
-  repairLog = nullptr;
+  scanAndReport(name, frameCount);
 
   std::cout << "Writing fixed file..." << std::endl;
   const bool written = writeFixedCopy(name);
@@ -46,9 +35,17 @@ bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t 
 }  // namespace
 
 RipOutcome repairRip(const std::string& name) {
+  if (isCueSheetName(name)) return repairCueSheet(name);
   LoadFailure failure;
   if (!loadImage(name, &failure)) {
+    // A file of no track's size may be a whole disc: run as one when it
+    // holds its cue sheet, else told where its sheet may be.
+    const bool noTrack = failure.message == kNotFromAlbum;
+    RipOutcome disc;
+    if (noTrack && repairEmbeddedDisc(name, &disc)) return disc;
     printLoadFailure(failure);
+    const std::string hint = noTrack ? discImageHint(name) : std::string();
+    if (!hint.empty()) std::cerr << "bitmend: " << hint << std::endl;
     return {};
   }
   // Repaired again, a copy loses samples that were right; it is still

@@ -11,7 +11,9 @@
 #include "image/wave_chunks.h"
 #include "image/writer.h"
 
-bool loadImage(const std::string& name, LoadFailure* failure) {
+namespace {
+
+bool loadAs(const std::string& name, bool discImage, LoadFailure* failure) {
   releaseRip();
   RipFile file;
   std::uint64_t markerAt = 0;
@@ -25,8 +27,24 @@ bool loadImage(const std::string& name, LoadFailure* failure) {
     *failure = cannotOpen(name, readFailureReason(errno));
     return false;
   }
-  return isFlac ? loadFlacImage(file.fd, markerAt, name, failure)
-                : loadWaveImage(file, name, failure);
+  if (isFlac)
+    return discImage ? loadFlacDisc(file.fd, markerAt, name, failure)
+                     : loadFlacImage(file.fd, markerAt, name, failure);
+  return loadWaveImage(file, name, failure, discImage);
+}
+
+}  // namespace
+
+bool loadImage(const std::string& name, LoadFailure* failure) {
+  return loadAs(name, false, failure);
+}
+
+bool loadDiscImage(const std::string& name, LoadFailure* failure) {
+  return loadAs(name, true, failure);
+}
+
+std::string_view loadedCopyEnding() {
+  return flacState.active ? kFlacCopyEnding : kWaveCopyEnding;
 }
 
 std::string plannedCopyName(const std::string& name) {
@@ -41,8 +59,10 @@ std::string plannedCopyName(const std::string& name) {
 }
 
 bool writeFixedCopy(const std::string& inputName) {
-  const std::string copyName =
-      fixedCopyName(inputName, flacState.active ? kFlacCopyEnding : kWaveCopyEnding);
+  return writeCopyAs(fixedCopyName(inputName, loadedCopyEnding()));
+}
+
+bool writeCopyAs(const std::string& copyName) {
   std::string why;
   const bool written = flacState.active ? writeFileReplacing(copyName, writeFlacCopy, &why)
                                         : writeWaveCopy(copyName, &why);

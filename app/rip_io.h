@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct LoadFailure;
 
@@ -20,6 +21,12 @@ void printLoadFailure(const LoadFailure& failure);
 // tells them: fixedCopyName with the FLAC or the WAVE ending.
 std::string plannedCopyName(const std::string& name);
 
+// The same for a whole disc image: any length, loadedTrack TrackNone.
+bool loadDiscImage(const std::string& name, LoadFailure* failure);
+
+// The ending of the loaded rip's copy: kFlacCopyEnding or kWaveCopyEnding.
+std::string_view loadedCopyEnding();
+
 // Stores audioImage as fixedCopyName(inputName) (a WAVE read from among
 // other chunks as the original file with the repaired samples), or for a
 // FLAC rip makes
@@ -27,6 +34,8 @@ std::string plannedCopyName(const std::string& name);
 // when that fails, prints "ERROR writing new file!" on standard output,
 // "bitmend: cannot write NAME: REASON" on standard error, and returns false.
 bool writeFixedCopy(const std::string& inputName);
+// The same, as `copyName`.
+bool writeCopyAs(const std::string& copyName);
 
 // Frees the image and closes a FLAC input: the end of a run.
 void releaseRip();

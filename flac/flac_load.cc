@@ -258,14 +258,29 @@ bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, Load
   return readForCopy(fd, s, name, failure);
 }
 
-bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
+namespace {
+
+// The whole stream decoded and indexed, when its canonical WAVE is at most
+// `longest` bytes.
+bool loadWhole(int fd, std::uint64_t markerAt, const std::string& name, std::uint64_t longest,
+               LoadFailure* failure) {
   Stream s;
   if (!openForLoad(fd, markerAt, name, s, failure)) return false;
-  // A stream longer than any track is no rip of the album, and its image
-  // would be memory for nothing.
-  if (canonicalWaveSize(s.total) > largestRipSize()) return fail(failure, {kNotFromAlbum, {}});
+  if (canonicalWaveSize(s.total) > longest) return fail(failure, {kNotFromAlbum, {}});
   describeImage(s, markerAt);
   return readForCopy(fd, s, name, failure);
+}
+
+}  // namespace
+
+bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
+  // A stream longer than any track is no rip of the album, and its image
+  // would be memory for nothing.
+  return loadWhole(fd, markerAt, name, largestRipSize(), failure);
+}
+
+bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
+  return loadWhole(fd, markerAt, name, kLongestDiscImage, failure);
 }
 
 bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,

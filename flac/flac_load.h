@@ -51,3 +51,11 @@ bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,
 // the copy, and loadedTrack stays TrackNone. For the tests and the fuzz
 // target, which make copies of streams far shorter than a track.
 bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);
+
+// The longest canonical WAVE a disc image's audio can be laid out as: its
+// data size must fit the header's 32 bits. A CD holds a fifth of it.
+inline constexpr std::uint64_t kLongestDiscImage = 44 + std::uint64_t{0xFFFFFFFFu} / 4 * 4;
+
+// The same load for a whole disc image: any length up to kLongestDiscImage,
+// loadedTrack TrackNone; its tracks are laid out and told apart afterwards.
+bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,8 +12,17 @@
 AudioImage audioImage;
 TrackId loadedTrack = TrackNone;
 
+namespace {
+
+// The disc image while one of its tracks is the image.
+AudioImage setAsideDisc;
+TrackId setAsideTrack = TrackNone;
+bool discSetAside = false;
+
+}  // namespace
+
 void FreeImageBytes::operator()(std::uint8_t* bytes) const {
-  std::free(bytes);
+  if (!borrowed) std::free(bytes);
 }
 
 ImageBytes allocateImageBytes(std::uint64_t size) {
@@ -28,8 +38,39 @@ ImageBytes allocateImageBytes(std::uint64_t size) {
 }
 
 void releaseImage() {
+  widenImageToDisc();
   audioImage = AudioImage{};
   loadedTrack = TrackNone;
+}
+
+bool narrowImageToTrack(std::uint64_t firstFrame, std::uint32_t frames, TrackId track) {
+  widenImageToDisc();
+  if (audioImage.bytes == nullptr || firstFrame > heldFrameCount() ||
+      frames > heldFrameCount() - firstFrame || frames > UINT32_MAX / kBlockAlign)
+    return false;
+  // The track's sample 0 stands 44 bytes into the view; the 44 bytes in
+  // front of it are the disc's header or its audio before the track, and
+  // no access reads below byte 44.
+  ImageBytes view(audioImage.bytes.get() + kBlockAlign * firstFrame, FreeImageBytes{true});
+  setAsideDisc = std::move(audioImage);
+  setAsideTrack = loadedTrack;
+  discSetAside = true;
+  audioImage = AudioImage{};
+  audioImage.bytes = std::move(view);
+  audioImage.size = kSampleBase + std::uint64_t{kBlockAlign} * frames;
+  audioImage.dataChunkOffset = kSampleBase - 8;
+  audioImage.declaredDataSize = kBlockAlign * frames;
+  loadedTrack = track;
+  return true;
+}
+
+void widenImageToDisc() {
+  if (!discSetAside) return;
+  audioImage = std::move(setAsideDisc);
+  loadedTrack = setAsideTrack;
+  setAsideDisc = AudioImage{};
+  setAsideTrack = TrackNone;
+  discSetAside = false;
 }
 
 void writeCanonicalHeader(std::uint8_t* h, std::uint32_t dataSize) {

@@ -12,6 +12,8 @@
 #include "image/tracks.h"
 
 struct FreeImageBytes {
+  // A view into another buffer (one track of a disc image) frees nothing.
+  bool borrowed = false;
   void operator()(std::uint8_t* bytes) const;
 };
 using ImageBytes = std::unique_ptr<std::uint8_t[], FreeImageBytes>;
@@ -56,6 +58,17 @@ extern TrackId loadedTrack;
 
 // Frees the buffer and forgets the track; also what tests call between cases.
 void releaseImage();
+
+// A disc image is scanned one track at a time, each exactly as the track's
+// own rip would be. narrowImageToTrack sets the disc aside and makes the
+// image the `frames` frames from `firstFrame` on, known as `track`: sample
+// 0 is the track's first, the size and the declared size are its own rip's.
+// The bytes are the disc's, so a repair lands in the disc. False, with the
+// image left as it was, when the frames are not all in the disc.
+// widenImageToDisc puts the whole disc back (nothing when it is not set
+// aside); releaseImage does that first.
+bool narrowImageToTrack(std::uint64_t firstFrame, std::uint32_t frames, TrackId track);
+void widenImageToDisc();
 
 // The frame count the header declares: data chunk size / block align.
 std::uint32_t declaredFrameCount();

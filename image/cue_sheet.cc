@@ -30,7 +30,10 @@ bool sameWord(std::string_view a, std::string_view b) {
          });
 }
 
+// A track read from elsewhere than a sheet's text (a FLAC file's CUESHEET
+// block) has line 0, and its checks have no line to name.
 std::string atLine(unsigned line, const std::string& what) {
+  if (line == 0) return what;
   return "line " + std::to_string(line) + ": " + what;
 }
 

@@ -46,11 +46,19 @@ std::string waveFormatMismatch(const std::uint8_t* head, std::size_t length) {
 
 // What the checks found, kept in the image for a file of `size` bytes as
 // the scan and the report see it.
-void keepVerdict(const LoadVerdict& verdict, std::uint64_t size) {
+// A disc image is no track, whatever its size: its tracks are told apart
+// later, each by its own.
+void keepVerdict(const LoadVerdict& verdict, std::uint64_t size, bool discImage) {
   audioImage.size = size;
   audioImage.dataChunkOffset = verdict.dataChunkOffset;
   audioImage.declaredDataSize = verdict.declaredDataSize;
-  loadedTrack = verdict.track;
+  loadedTrack = discImage ? TrackNone : verdict.track;
+}
+
+// Whether the checks refuse the file: for a disc image, any size will do.
+bool refused(const LoadVerdict& verdict, bool discImage) {
+  if (verdict.message == nullptr) return false;
+  return !(discImage && verdict.message == kNotFromAlbum);
 }
 
 LoadFailure failureOf(const LoadVerdict& verdict, const std::string& name) {
@@ -64,7 +72,7 @@ LoadFailure failureOf(const LoadVerdict& verdict, const std::string& name) {
 // are that form's; the image holds that form, and the bytes around the
 // samples are kept for the copy.
 bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChunkLayout& layout,
-                    LoadFailure* failure) {
+                    bool discImage, LoadFailure* failure) {
   std::uint8_t canonical[kCanonicalHeaderBytes];
   writeCanonicalHeader(canonical, layout.dataSize);
   constexpr std::size_t kFormatFieldsAt = 20, kFormatFieldsBytes = 16;
@@ -75,13 +83,13 @@ bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChun
   const std::uint64_t canonicalSize = kCanonicalHeaderBytes + std::uint64_t{layout.dataSize};
   const LoadVerdict verdict =
       judgeHeader(canonical, kFixedHeaderBytes, canonical + kFixedHeaderBytes, canonicalSize);
-  if (verdict.message != nullptr) {
+  if (refused(verdict, discImage)) {
     *failure = failureOf(verdict, name);
     return false;
   }
-  keepVerdict(verdict, canonicalSize);
+  keepVerdict(verdict, canonicalSize, discImage);
   // As for any WAVE: a clean track's verdict needs none of its bytes.
-  if (!trackFacts(loadedTrack).scanned) return true;
+  if (!discImage && !trackFacts(loadedTrack).scanned) return true;
 
   // The walk kept every chunk inside the file, so the samples end in it.
   const std::uint64_t samplesEnd = layout.samplesAt + layout.dataSize;
@@ -194,13 +202,12 @@ LoadVerdict judgeHeader(const std::uint8_t* head, std::size_t headLength,
     verdict.message = "No wave data found";
     return verdict;
   }
-  verdict.track = trackForSize(fileSize);
-  if (verdict.track == TrackNone) {
-    verdict.message = kNotFromAlbum;
-    return verdict;
-  }
+  // Known before the size is judged: a disc image of no track's size is
+  // laid out from them.
   verdict.dataChunkOffset = dataChunkOffsetOf(head);
   verdict.declaredDataSize = readLe32(chunkHeader + 4);
+  verdict.track = trackForSize(fileSize);
+  if (verdict.track == TrackNone) verdict.message = kNotFromAlbum;
   return verdict;
 }
 
@@ -238,7 +245,8 @@ bool openRip(const std::string& name, RipFile& file, std::string* err) {
   return false;
 }
 
-bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* failure) {
+bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* failure,
+                   bool discImage) {
   releaseImage();
   const std::uint64_t size = file.size;
   const std::uint8_t* head = file.head;
@@ -278,19 +286,19 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
       return false;
     }
     if (walk == WaveChunkWalk::WellFormed && layout.otherChunks)
-      return loadFromChunks(file, name, layout, failure);
+      return loadFromChunks(file, name, layout, discImage, failure);
   }
 
-  if (verdict.message != nullptr) {
+  if (refused(verdict, discImage)) {
     *failure = failureOf(verdict, name);
     return false;
   }
 
-  keepVerdict(verdict, size);
+  keepVerdict(verdict, size, discImage);
   // The clean tracks' verdict rests on the size alone and nothing of their
   // samples is ever looked at, so they are not read: memory stays small
   // whatever the file's size.
-  if (!trackFacts(loadedTrack).scanned) return true;
+  if (!discImage && !trackFacts(loadedTrack).scanned) return true;
 
   // Left uninitialised: every byte is overwritten by the read, or the
   // buffer is dropped.

@@ -108,5 +108,7 @@ bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t off
 // well-formed chunk list holds chunks besides its format and its samples
 // (walkWaveChunks) is loaded as its canonical form, with the bytes around
 // its samples in audioImage.original. On failure keeps no buffer, says why
-// in `failure` and returns false.
-bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* failure);
+// in `failure` and returns false. With `discImage`, the file is a whole
+// disc: any size is taken, it is read whole and loadedTrack stays TrackNone.
+bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* failure,
+                   bool discImage = false);

@@ -26,11 +26,19 @@ void releaseRepairedRuns() {
   std::vector<RepairedRun>().swap(repairedRuns);
 }
 
-void resetRepairState() {
+void resetRepairCounts() {
   currentChannel = 0;
   leftRepairCount = 0;
   rightRepairCount = 0;
   repairLog = nullptr;
+}
+
+void shiftRepairedRuns(std::size_t firstRun, std::uint32_t frames) {
+  for (std::size_t i = firstRun; i < repairedRuns.size(); ++i) repairedRuns[i].startFrame += frames;
+}
+
+void resetRepairState() {
+  resetRepairCounts();
   repairedRuns.clear();
   repairedRuns.reserve(kRepairedRunsRoom);
 }

@@ -3,6 +3,7 @@
 // only place samples change.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -27,6 +28,15 @@ extern std::vector<RepairedRun> repairedRuns;
 // Zero counters, left channel, no log, no repaired runs: the state before
 // a run.
 void resetRepairState();
+
+// Zero counters, left channel, no log, the record kept: the state before
+// each track of a disc image, whose runs all go into one record for the
+// disc's copy.
+void resetRepairCounts();
+
+// Moves the runs recorded from index `firstRun` on by `frames`: a track's
+// runs, counted from its first frame, counted from the disc's first.
+void shiftRepairedRuns(std::size_t firstRun, std::uint32_t frames);
 
 // Gives back the record's memory once its last reader, the FLAC copy, has
 // read it: a noise rip makes hundreds of thousands of runs, megabytes that

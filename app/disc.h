@@ -1,0 +1,29 @@
+// Disc images: a whole CD in one WAVE or FLAC file, its tracks told by a
+// cue sheet beside it or by the FLAC file's own CUESHEET block. Each track
+// is identified by the size its own rip would have and scanned and reported
+// exactly as that rip would be; the image gets one copy (and a sheet, a
+// copy of itself naming it), or none when no track needed a repair.
+#pragma once
+
+#include <string>
+
+#include "app/rip.h"
+
+// Whether `name` is taken as a cue sheet: it ends in ".cue", in any case.
+bool isCueSheetName(const std::string& name);
+
+// The run of a cue sheet: the disc image its one FILE line names, or, with
+// one FILE line for each track, the album run over those files. A sheet
+// that cannot be read whole, or a FILE that cannot be opened, gets one line
+// naming the sheet and the line, and nothing is written.
+RipOutcome repairCueSheet(const std::string& cueName);
+
+// For a file of no track's size: when it is a FLAC file with a CUESHEET
+// block, runs it as a disc image with that sheet and returns true with the
+// run's outcome; false, having printed nothing, when it holds none.
+bool repairEmbeddedDisc(const std::string& name, RipOutcome* outcome);
+
+// The line for standard error when the file `name`, of no track's size, has
+// a cue sheet of its own stem beside it (it may be a disc image); empty
+// otherwise.
+std::string discImageHint(const std::string& name);

@@ -1,0 +1,90 @@
+// A CUESHEET block as a cue sheet's tracks.
+#include "flac/flac_cuesheet.h"
+
+#include <FLAC/format.h>
+#include <FLAC/metadata.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+struct DeleteBlock {
+  void operator()(FLAC__StreamMetadata* block) const { FLAC__metadata_object_delete(block); }
+};
+
+std::string trackName(unsigned number) {
+  std::string name = "track " + std::to_string(number);
+  if (number < 10) name.insert(name.size() - 1, 1, '0');
+  return name;
+}
+
+// The position of a track's index in CD frames, from its sample offset; a
+// CD's indexes all stand on a frame's first sample.
+bool cueFrames(std::uint64_t samples, std::uint32_t* frames) {
+  if (samples % kSamplesPerCueFrame != 0 || samples / kSamplesPerCueFrame > UINT32_MAX)
+    return false;
+  *frames = static_cast<std::uint32_t>(samples / kSamplesPerCueFrame);
+  return true;
+}
+
+bool invalid(const std::string& why, std::string* err) {
+  *err = why;
+  return false;
+}
+
+// Takes the track `track` into `file`, after the tracks before it.
+bool takeTrack(const FLAC__StreamMetadata_CueSheet_Track& track, CueFile* file, std::string* err) {
+  const unsigned number = track.number;
+  if (number == 0 || number > 99)
+    return invalid("its track number " + std::to_string(number) + " is no CD track's", err);
+  if (!file->tracks.empty() && number <= file->tracks.back().number)
+    return invalid(trackName(number) + " comes after " + trackName(file->tracks.back().number),
+                   err);
+  CueTrack taken;
+  taken.number = number;
+  bool haveIndex01 = false;
+  for (unsigned i = 0; i < track.num_indices; ++i) {
+    const FLAC__StreamMetadata_CueSheet_Index& index = track.indices[i];
+    if (index.number > 1) continue;
+    std::uint32_t frames = 0;
+    if (!cueFrames(track.offset + index.offset, &frames))
+      return invalid("an index of " + trackName(number) + " is not on a CD frame", err);
+    if (index.number == 1) {
+      taken.index01 = frames;
+      haveIndex01 = true;
+    } else {
+      taken.index00 = frames;
+    }
+  }
+  if (!haveIndex01) return invalid(trackName(number) + " has no INDEX 01", err);
+  if (!file->tracks.empty() && taken.index01 <= file->tracks.back().index01)
+    return invalid("INDEX 01 of " + trackName(number) + " is not after that of " +
+                       trackName(file->tracks.back().number),
+                   err);
+  file->tracks.push_back(taken);
+  return true;
+}
+
+}  // namespace
+
+EmbeddedCueSheet readEmbeddedCueSheet(const std::string& path, CueFile* file, std::string* err) {
+  *file = CueFile{};
+  FLAC__StreamMetadata* read = nullptr;
+  if (!FLAC__metadata_get_cuesheet(path.c_str(), &read)) return EmbeddedCueSheet::None;
+  const std::unique_ptr<FLAC__StreamMetadata, DeleteBlock> block(read);
+  const FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
+  file->path = path;
+  // The last track is the lead-out, which marks the end of the audio.
+  for (unsigned i = 0; i + 1 < sheet.num_tracks; ++i) {
+    if (!takeTrack(sheet.tracks[i], file, err)) {
+      *file = CueFile{};
+      return EmbeddedCueSheet::Invalid;
+    }
+  }
+  if (file->tracks.empty()) {
+    *err = "it has no tracks";
+    return EmbeddedCueSheet::Invalid;
+  }
+  return EmbeddedCueSheet::Found;
+}

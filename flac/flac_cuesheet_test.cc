@@ -1,0 +1,106 @@
+// The CUESHEET block of a FLAC file read as a cue sheet's tracks.
+#include "flac/flac_cuesheet.h"
+
+#include <FLAC/metadata.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/flac_fixture.h"
+#include "tests/run_binary.h"
+
+namespace {
+
+struct SheetTrack {
+  unsigned number;
+  std::uint64_t offset;                                     // in samples
+  std::vector<std::pair<unsigned, std::uint64_t>> indexes;  // number, offset from the track's
+};
+
+// A CD sheet of `tracks` and the lead-out at `frames`.
+FLAC__StreamMetadata* sheetOf(const std::vector<SheetTrack>& tracks, std::uint64_t frames) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET);
+  block->data.cue_sheet.is_cd = true;
+  block->data.cue_sheet.lead_in = 88200;
+  for (unsigned t = 0; t <= tracks.size(); ++t) {
+    FLAC__metadata_object_cuesheet_insert_blank_track(block, t);
+    FLAC__StreamMetadata_CueSheet_Track& track = block->data.cue_sheet.tracks[t];
+    if (t == tracks.size()) {
+      track.number = 170;
+      track.offset = frames;
+      break;
+    }
+    track.number = static_cast<FLAC__byte>(tracks[t].number);
+    track.offset = tracks[t].offset;
+    for (unsigned i = 0; i < tracks[t].indexes.size(); ++i) {
+      FLAC__metadata_object_cuesheet_track_insert_blank_index(block, t, i);
+      block->data.cue_sheet.tracks[t].indices[i].number =
+          static_cast<FLAC__byte>(tracks[t].indexes[i].first);
+      block->data.cue_sheet.tracks[t].indices[i].offset = tracks[t].indexes[i].second;
+    }
+  }
+  return block;
+}
+
+std::string flacWith(FLAC__StreamMetadata* sheet, std::uint64_t frames) {
+  FlacOptions options;
+  if (sheet != nullptr) options.metadata = {sheet};
+  const std::string file =
+      encodeFlac(options, frames, [](std::uint64_t, std::uint32_t count, std::int32_t* out) {
+        std::memset(out, 0, sizeof(std::int32_t) * 2 * count);
+      });
+  if (sheet != nullptr) FLAC__metadata_object_delete(sheet);
+  return file;
+}
+
+}  // namespace
+
+TEST(EmbeddedCueSheet, GivesEachTracksIndexesInCdFramesAndLeavesOutTheLeadOut) {
+  TempDir dir("embedded-cue");
+  constexpr std::uint64_t kFrames = 588 * 400;
+  // A hidden first track (INDEX 00 at 0), then a track behind a pregap.
+  writeFile(
+      dir / "disc.flac",
+      flacWith(sheetOf({{1, 0, {{0, 0}, {1, 588 * 75}}}, {2, 588 * 200, {{0, 0}, {1, 588 * 150}}}},
+                       kFrames),
+               kFrames));
+  CueFile file;
+  std::string why;
+  ASSERT_EQ(readEmbeddedCueSheet((dir / "disc.flac").string(), &file, &why),
+            EmbeddedCueSheet::Found)
+      << why;
+  ASSERT_EQ(file.tracks.size(), 2u);
+  EXPECT_EQ(file.tracks[0].number, 1u);
+  EXPECT_EQ(file.tracks[0].index01, 75u);
+  EXPECT_EQ(file.tracks[0].index00, 0u);
+  EXPECT_EQ(file.tracks[1].number, 2u);
+  EXPECT_EQ(file.tracks[1].index01, 350u);
+  EXPECT_EQ(file.tracks[1].index00, 200u);
+  // The lay-out of the tracks then needs no line numbers.
+  CueLayout layout;
+  ASSERT_TRUE(layOutCueTracks(file, kFrames, &layout, &why)) << why;
+  EXPECT_EQ(layout.hidden, 588u * 75);
+  EXPECT_FALSE(layOutCueTracks(file, 588 * 300, &layout, &why));
+  EXPECT_EQ(why.rfind("INDEX 01 of track 02", 0), 0u) << why;
+}
+
+TEST(EmbeddedCueSheet, IsNoneWithoutTheBlockAndInvalidWithoutAnIndex01) {
+  TempDir dir("embedded-cue");
+  constexpr std::uint64_t kFrames = 588 * 100;
+  writeFile(dir / "plain.flac", flacWith(nullptr, kFrames));
+  writeFile(dir / "no-index-01.flac", flacWith(sheetOf({{1, 0, {{0, 0}}}}, kFrames), kFrames));
+  writeFile(dir / "no.wav", silentWave(100));
+  CueFile file;
+  std::string why;
+  EXPECT_EQ(readEmbeddedCueSheet((dir / "plain.flac").string(), &file, &why),
+            EmbeddedCueSheet::None);
+  EXPECT_EQ(readEmbeddedCueSheet((dir / "no.wav").string(), &file, &why), EmbeddedCueSheet::None);
+  EXPECT_EQ(readEmbeddedCueSheet((dir / "missing.flac").string(), &file, &why),
+            EmbeddedCueSheet::None);
+  EXPECT_EQ(readEmbeddedCueSheet((dir / "no-index-01.flac").string(), &file, &why),
+            EmbeddedCueSheet::Invalid);
+  EXPECT_EQ(why, "track 01 has no INDEX 01");
+  EXPECT_TRUE(file.tracks.empty());
+}
