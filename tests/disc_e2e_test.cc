@@ -134,7 +134,7 @@ std::string vandrelImage(const DiscLayout& disc) {
 
 // The disc image once, the Mirrors rip cut from it repaired on its own
 // once, and each form of the image repaired against that.
-class DiscImage : public ::testing::Test {
+class DiscRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     disc_ = vandrelDisc();
@@ -243,18 +243,18 @@ class DiscImage : public ::testing::Test {
   static std::string aloneLog_;
 };
 
-DiscLayout DiscImage::disc_;
-std::string DiscImage::image_;
-std::string DiscImage::repaired_;
-TempDir* DiscImage::alone_ = nullptr;
-RunResult DiscImage::aloneRun_;
-std::string DiscImage::aloneLog_;
+DiscLayout DiscRun::disc_;
+std::string DiscRun::image_;
+std::string DiscRun::repaired_;
+TempDir* DiscRun::alone_ = nullptr;
+RunResult DiscRun::aloneRun_;
+std::string DiscRun::aloneLog_;
 
 }  // namespace
 
 // The fixture itself: the sizes that make it a disc, and the Mirrors rip's
 // repairs being the ones that tell a track cut a frame off.
-TEST_F(DiscImage, MirrorsRipAloneRepairsTheDropsJustInsideItsEdges) {
+TEST_F(DiscRun, MirrorsRipAloneRepairsTheDropsJustInsideItsEdges) {
   EXPECT_EQ(trackForSize(image_.size()), TrackNone);
   EXPECT_EQ(trackForSize(kHeader + 4 * std::uint64_t{kMirrorsFrames}), TrackMirrors);
   ASSERT_EQ(aloneRun_.exitStatus, 0) << aloneRun_.out << aloneRun_.err;
@@ -263,7 +263,7 @@ TEST_F(DiscImage, MirrorsRipAloneRepairsTheDropsJustInsideItsEdges) {
                                         kMirrorsFrames - 4}));
 }
 
-TEST_F(DiscImage, WaveImageBesideItsCueSheet) {
+TEST_F(DiscRun, WaveImageBesideItsCueSheet) {
   TempDir dir("disc-wave");
   writeFile(dir / "disc.wav", image_);
   writeFile(dir / "disc.cue", discCueSheet(disc_, "disc.wav"));
@@ -279,7 +279,7 @@ TEST_F(DiscImage, WaveImageBesideItsCueSheet) {
                                       "log.txt"}));
 }
 
-TEST_F(DiscImage, FlacImageWithItsCueSheetInside) {
+TEST_F(DiscRun, FlacImageWithItsCueSheetInside) {
   TempDir dir("disc-flac");
   const std::string flac = encodeImage(true);
   writeFile(dir / "disc.flac", flac);
@@ -293,7 +293,7 @@ TEST_F(DiscImage, FlacImageWithItsCueSheetInside) {
 // A sheet as some rippers write it on Windows, naming a FLAC in a folder of
 // its own: the copies land beside the sheet, the sheet's line ends and byte
 // order mark kept.
-TEST_F(DiscImage, CrlfCueSheetWithByteOrderMarkNamingAFlacInAnotherFolder) {
+TEST_F(DiscRun, CrlfCueSheetWithByteOrderMarkNamingAFlacInAnotherFolder) {
   TempDir dir("disc-cue-flac");
   const std::string flac = encodeImage(false);
   fs::create_directory(dir / "audio");
