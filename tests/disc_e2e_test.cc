@@ -436,13 +436,17 @@ TEST(DiscNoRepair, NoCopyIsWrittenWhenNoTrackGetsARepair) {
 // One FILE a track is the sheet of per-track rips: the run is the album
 // run over them, named from the sheet's folder.
 TEST(DiscCueSheet, OneFilePerTrackIsTheAlbumRunOverTheFiles) {
-  const auto writeRips = [](const fs::path& dir) {
+  // b.wav is a silent Mirrors rip with one drop, which gets a copy; under
+  // the sanitizers, whose two scans of it would cost half a minute, a
+  // silent Low Tide rip, which gets its verdict alone.
+  const bool scanned = !kSanitizedBuild;
+  const std::uint32_t frames = scanned ? 20'000'000 : 26'750'000;
+  const auto writeRips = [frames](const fs::path& dir) {
     fs::create_directory(dir);
     writeFile(dir / "a.wav", shortImage());
-    // A silent Mirrors rip with one drop, sparse.
-    const std::vector<std::uint8_t> header = canonicalHeader(20'000'000);
+    const std::vector<std::uint8_t> header = canonicalHeader(frames);
     writeFile(dir / "b.wav", std::string(header.begin(), header.end()));
-    fs::resize_file(dir / "b.wav", kHeader + 80'000'000);
+    fs::resize_file(dir / "b.wav", kHeader + 4 * std::uint64_t{frames});
     std::string drop = silentWave(1);
     writeDrops(drop, 0, {{0, 1}});
     std::fstream file(dir / "b.wav", std::ios::in | std::ios::out | std::ios::binary);
@@ -457,7 +461,9 @@ TEST(DiscCueSheet, OneFilePerTrackIsTheAlbumRunOverTheFiles) {
             "FILE \"b.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
   const RunResult sheet = runProgram(BITMEND_BINARY, {"rips/split.cue"}, viaSheet.path());
   const RunResult album = runProgram(BITMEND_BINARY, {"rips/a.wav", "rips/b.wav"}, named.path());
-  ASSERT_NE(album.out.find("1 samples fixed"), std::string::npos) << album.out;
+  ASSERT_NE(album.out.find(scanned ? "1 samples fixed" : "Low Tide does not have"),
+            std::string::npos)
+      << album.out;
   EXPECT_EQ(sheet.exitStatus, album.exitStatus);
   EXPECT_EQ(sheet.err, album.err);
   EXPECT_EQ(maskSeconds(sheet.out), maskSeconds(album.out));
@@ -465,7 +471,8 @@ TEST(DiscCueSheet, OneFilePerTrackIsTheAlbumRunOverTheFiles) {
   EXPECT_TRUE(readFile(viaSheet / "rips" / "b_fixed.wav") ==
               readFile(named / "rips" / "b_fixed.wav"));
   EXPECT_EQ(sortedEntries(viaSheet / "rips"),
-            (std::vector<std::string>{"a.wav", "b.wav", "b_fixed.wav", "split.cue"}));
+            scanned ? (std::vector<std::string>{"a.wav", "b.wav", "b_fixed.wav", "split.cue"})
+                    : (std::vector<std::string>{"a.wav", "b.wav", "split.cue"}));
 }
 
 // A WAVE of no track's size is refused as it always was; with a sheet of
