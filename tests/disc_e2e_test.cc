@@ -151,8 +151,8 @@ class DiscRun : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete alone_;
-    image_.clear();
-    repaired_.clear();
+    std::string().swap(image_);
+    std::string().swap(repaired_);
   }
 
   // What `bitmend NAME` prints for the disc: the Mirrors section is the rip's
@@ -370,7 +370,9 @@ TEST(DiscCueSheet, MalformedSheetsStopTheRunAtTheirLineAndWriteNothing) {
     const std::string said = r.out.substr(kBanner.size());
     EXPECT_TRUE(said.starts_with("Cue sheet disc.cue, line " + std::to_string(c.line) + ": "))
         << said;
+    // One line, which quotes none of a long or binary line back.
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_LT(said.size(), 200u);
     EXPECT_TRUE(said.ends_with("\n"));
     EXPECT_EQ(sortedEntries(dir.path()), before);
   }
