@@ -23,6 +23,7 @@
 #include "image/cue_sheet.h"
 #include "image/load.h"
 #include "image/tracks.h"
+#include "image/wave_source.h"
 #include "image/writer.h"
 #include "repair/repair.h"
 
@@ -100,8 +101,10 @@ bool planCopies(const Disc& disc, DiscCopies* copies) {
 
 // One track's report under its heading, scanned as its own rip would be
 // when it is a damaged track; its runs go into the disc's record counted
-// from the disc's first frame.
-void reportTrack(const std::string& heading, const CueTrackRange& range) {
+// from the disc's first frame. False, having said why, when its samples
+// cannot be read.
+bool reportTrack(const Disc& disc, const CueTrackRange& range) {
+  const std::string& heading = disc.heading;
   const std::string name = heading + ", track " + twoDigits(range.number);
   std::cout << name << ":" << std::endl;
   const std::uint64_t frames = range.end - range.first;
@@ -110,11 +113,16 @@ void reportTrack(const std::string& heading, const CueTrackRange& range) {
   if (track == TrackNone) {
     std::cout << "Track " << twoDigits(range.number)
               << " does not seem to be from CD Vandrel 2: left as it is." << std::endl;
-    return;
+    return true;
   }
   if (!facts.scanned) {
     std::cout << facts.title << " does not have any incorrect samples!" << std::endl;
-    return;
+    return true;
+  }
+  std::string why;
+  if (!readImageFrames(range.first, frames, &why)) {
+    printLoadFailure(cannotOpen(disc.imageName, why));
+    return false;
   }
   std::cout << "File treated as: " << facts.title << std::endl;
   // A scanned track is shorter than the longest rip, and the layout keeps
@@ -124,10 +132,11 @@ void reportTrack(const std::string& heading, const CueTrackRange& range) {
   resetRepairCounts();
   resetProgressDisplay();
   const std::size_t firstRun = repairedRuns.size();
-  if (!narrowImageToTrack(firstFrame, trackFrames, track)) return;
+  if (!narrowImageToTrack(firstFrame, trackFrames, track)) return true;
   scanAndReport(name, trackFrames);
   widenImageToDisc();
   shiftRepairedRuns(firstRun, firstFrame);
+  return true;
 }
 
 // The copy of the image and of its sheet; false when either failed.
@@ -159,7 +168,8 @@ RipOutcome runLoadedDisc(const Disc& disc) {
   runLogHeadsEachRip = true;
   for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
     if (i > 0) std::cout << std::endl;
-    reportTrack(disc.heading, layout.tracks[i]);
+    // A disc whose samples cannot be read gets no copy.
+    if (!reportTrack(disc, layout.tracks[i])) return {true, false};
   }
   std::cout << std::endl;
   bool done = true;

@@ -13,7 +13,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "pattern detectors made for this album's tracks. It adds 16384 back to\n"
     "each run (bit-exact), logs every repair with its time and writes the\n"
     "repaired copy beside the input. A FLAC copy keeps every tag, picture and\n"
-    "cue sheet of the input.")
+    "cue sheet of the input. A whole-disc image is repaired track by track\n"
+    "through its cue sheet, beside it or embedded in a FLAC image.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 

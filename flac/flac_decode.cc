@@ -258,6 +258,19 @@ Decoder newDecoder() {
   return Decoder(FLAC__stream_decoder_new());
 }
 
+// Signs the image's bytes [from, to) (counted from its first sample),
+// keeping a snapshot of the signature each kSignatureSnapshotBytes.
+void signAndSnapshot(md5_ctx* context, const std::uint8_t* samples, std::uint64_t from,
+                     std::uint64_t to, std::vector<SignatureSnapshot>& snapshots) {
+  while (from < to) {
+    const std::uint64_t last = snapshots.empty() ? 0 : snapshots.back().bytes;
+    if (from >= last + kSignatureSnapshotBytes) snapshots.push_back({from, *context});
+    const std::uint64_t step = std::min(to, from + kSignatureSnapshotBytes) - from;
+    md5_update(context, static_cast<std::size_t>(step), samples + from);
+    from += step;
+  }
+}
+
 // Takes the MD5 of the pieces' samples in order, each as soon as it is
 // decoded, beside the pool's work.
 class Signer {
@@ -283,7 +296,7 @@ class Signer {
       }
       const Piece& p = pieces_[k];
       if (!p.complete || p.damage != nullptr) return;
-      md5_update(&context_, (p.last - p.first) * kBlockAlign, samples_ + p.first * kBlockAlign);
+      signAndSnapshot(&context_, samples_, p.first * kBlockAlign, p.last * kBlockAlign, snapshots_);
     }
     md5_digest(&context_, sizeof digest_, digest_);
     signed_ = true;
@@ -291,6 +304,7 @@ class Signer {
   bool matches(const std::uint8_t* md5) const {
     return signed_ && std::memcmp(digest_, md5, sizeof digest_) == 0;
   }
+  std::vector<SignatureSnapshot>& snapshots() { return snapshots_; }
 
  private:
   const std::vector<Piece>& pieces_;
@@ -299,6 +313,7 @@ class Signer {
   std::condition_variable decoded_;
   std::vector<char> done_;
   md5_ctx context_;
+  std::vector<SignatureSnapshot> snapshots_;
   std::uint8_t digest_[16] = {};
   bool signed_ = false;
 };
@@ -455,6 +470,7 @@ bool decodeOnPool(std::vector<Piece>& pieces, const std::uint8_t* md5, FlacDecod
     out.damage = kSignatureWrong;
     return false;
   }
+  if (signatureIsSet(md5)) out.signatureSnapshots = std::move(signer.snapshots());
   return true;
 }
 
@@ -472,13 +488,16 @@ bool decodeWhole(Piece& p, const std::uint8_t* md5, FlacDecoded& out) {
   decodePiece(decoder.get(), p);
   if (!pieceIsWhole(p, out)) return false;
   if (!sign) return true;
-  if (p.samples != nullptr) md5_update(&context, p.next * kBlockAlign, p.samples);
+  std::vector<SignatureSnapshot> snapshots;
+  if (p.samples != nullptr)
+    signAndSnapshot(&context, p.samples, 0, p.next * kBlockAlign, snapshots);
   std::uint8_t digest[16];
   md5_digest(&context, sizeof digest, digest);
   if (std::memcmp(digest, md5, sizeof digest) != 0) {
     out.damage = kSignatureWrong;
     return false;
   }
+  out.signatureSnapshots = std::move(snapshots);
   return true;
 }
 
@@ -569,6 +588,7 @@ bool decodeFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecode
       FlacDecoded pooled;
       if (decodeOnPool(pieces, md5, pooled)) {
         collect(pieces, out);
+        out.signatureSnapshots = std::move(pooled.signatureSnapshots);
         return noFrameAfter(stream, out);
       }
       // A failed read or memory gone fails the same in one piece; anything

@@ -57,6 +57,8 @@ struct FlacDecoded {
   std::vector<FlacFrame> frames;  // when the target asked for the index
   std::uint64_t samples = 0;      // how many the frames gave
   std::uint64_t trailerAt = 0;    // where the last frame ends
+  // Taken as the samples were signed, when the target held them.
+  std::vector<SignatureSnapshot> signatureSnapshots;
   // Why the stream is damaged; null when it is sound.
   const char* damage = nullptr;
   // Why it could not be decoded at all (a read that failed, memory that ran

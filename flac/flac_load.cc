@@ -203,6 +203,7 @@ bool readForCopy(int fd, Stream& s, const std::string& name, LoadFailure* failur
   flacState.firstNumber = s.frames.firstNumber;
   flacState.nominalBlockSize = s.frames.nominalBlockSize;
   flacState.frames = std::move(decoded.frames);
+  flacState.signatureSnapshots = std::move(decoded.signatureSnapshots);
   if (!checksumOutside(fd, flacState.outsideChecksum))
     return fail(failure, cannotOpen(name, readFailureReason(errno)));
   flacState.inputFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);

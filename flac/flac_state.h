@@ -9,6 +9,8 @@
 // writeFlacCopy reads it, releaseFlacState clears it.
 #pragma once
 
+#include <nettle/md5.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +31,17 @@ struct FlacBlock {
   unsigned type = 0;
   std::uint32_t length = 0;
 };
+
+// The input's signature as it stood after its first `bytes` bytes of
+// audio (in the canonical WAVE layout, 4 a frame), taken at the load: the
+// copy's signature of the repaired audio takes up from the last one before
+// the first repair, and need not hash again what no repair changed.
+struct SignatureSnapshot {
+  std::uint64_t bytes = 0;
+  md5_ctx context{};
+};
+// At most one each so many bytes: a disc image's 700 MB keep under 200.
+inline constexpr std::uint64_t kSignatureSnapshotBytes = std::uint64_t{4} << 20;
 
 struct FlacState {
   // The image was decoded from a FLAC rip, and the copy is to be FLAC.
@@ -57,6 +70,8 @@ struct FlacState {
   // from STREAMINFO; 0 where STREAMINFO does not give one.
   std::uint32_t nominalBlockSize = 0;
   std::vector<FlacFrame> frames;
+  // Ascending; empty where STREAMINFO has no signature.
+  std::vector<SignatureSnapshot> signatureSnapshots;
   // For each frame, whether a repair raised one of its samples: the repair
   // record folded in by each copy, which then gives the record's memory
   // back, so that a second copy still knows.

@@ -245,11 +245,29 @@ bool writeOutside(int fd, const Layout& layout, const std::uint8_t (&md5)[16],
   return true;
 }
 
-void repairedAudioMd5(std::uint8_t (&digest)[16]) {
+// The signature of the repaired audio: the input's, as the load left it
+// at the last snapshot before the first frame a repair changed, then the
+// image from there on. A disc image's tracks before its first damaged one
+// are not hashed again.
+void repairedAudioMd5(const std::vector<char>& changed, std::uint8_t (&digest)[16]) {
+  const std::uint64_t audioBytes = std::uint64_t{heldFrameCount()} * kBlockAlign;
+  std::uint64_t unchanged = audioBytes;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (changed[i] != 0) {
+      unchanged = flacState.frames[i].firstSample * kBlockAlign;
+      break;
+    }
+  }
   md5_ctx context;
   md5_init(&context);
-  md5_update(&context, heldFrameCount() * std::size_t{kBlockAlign},
-             audioImage.bytes.get() + kSampleBase);
+  std::uint64_t from = 0;
+  for (const SignatureSnapshot& snapshot : flacState.signatureSnapshots) {
+    if (snapshot.bytes > unchanged) break;
+    context = snapshot.context;
+    from = snapshot.bytes;
+  }
+  md5_update(&context, static_cast<std::size_t>(audioBytes - from),
+             audioImage.bytes.get() + kSampleBase + from);
   md5_digest(&context, sizeof digest, digest);
 }
 
@@ -266,9 +284,9 @@ bool writeCopy(int fd, std::string* err) {
   std::uint8_t md5[16];
   std::jthread signer;
   try {
-    signer = std::jthread([&md5] { repairedAudioMd5(md5); });
+    signer = std::jthread([&changed, &md5] { repairedAudioMd5(changed, md5); });
   } catch (const std::system_error&) {
-    repairedAudioMd5(md5);
+    repairedAudioMd5(changed, md5);
   }
   Layout layout;
   layout.offsets.reserve(flacState.frames.size());

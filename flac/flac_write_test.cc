@@ -413,3 +413,23 @@ TEST_F(FlacSurgery, AnInputChangedSinceTheLoadIsCaught) {
   EXPECT_FALSE(written);
   EXPECT_EQ(why, "the input changed since it was read");
 }
+
+TEST_F(FlacSurgery, TheCopysSignatureTakesUpFromTheLoadsWhereNoRepairCameBefore) {
+  // 12 MiB of audio: snapshots at 4 and 8 MiB. A repair just past one, just
+  // before one, in the last frame, and none at all; on the pool and as one
+  // piece.
+  constexpr std::uint64_t kFrames = 3 * (kSignatureSnapshotBytes / 4);
+  const std::string file = streamOf(kFrames, 4096);
+  constexpr std::uint64_t kAt4MiB = kSignatureSnapshotBytes / 4;
+  const std::vector<std::vector<std::pair<std::uint64_t, int>>> cases = {
+      {{kAt4MiB, 1}}, {{2 * kAt4MiB - 1, 0}}, {{kFrames - 1, 1}}, {}};
+  for (const std::uint64_t pieceBytes : {std::uint64_t{256} << 10, std::uint64_t{1} << 40}) {
+    flacLeastPieceBytes = pieceBytes;
+    for (const auto& repairs : cases) {
+      SCOPED_TRACE(repairs.empty() ? 0 : repairs.front().first);
+      repairAndCopy(file, repairs);
+      EXPECT_EQ(flacState.signatureSnapshots.size(), 2u);
+    }
+  }
+  flacLeastPieceBytes = std::uint64_t{256} << 10;
+}

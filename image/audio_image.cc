@@ -1,6 +1,7 @@
 #include "image/audio_image.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +21,19 @@ TrackId setAsideTrack = TrackNone;
 bool discSetAside = false;
 
 }  // namespace
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
 
 void FreeImageBytes::operator()(std::uint8_t* bytes) const {
   if (!borrowed) std::free(bytes);

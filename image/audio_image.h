@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "image/cd_format.h"
@@ -34,6 +35,37 @@ struct OriginalWave {
   std::vector<std::uint8_t> after;   // from the byte after the last sample on
 };
 
+// A file descriptor, closed with its owner.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd();
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A disc image's WAVE file, open from the load to the copy. Only the
+// tracks that are scanned are read into the image (wave_source.h), and the
+// copy takes every other byte from the file, so a disc costs the reads and
+// the memory of its damaged tracks, not of the whole disc.
+struct WaveSource {
+  OwnedFd file;
+  // Where the image's byte kSampleBase stands in the file.
+  std::uint64_t samplesAt = 0;
+  // The file's size at the load: a copy from a file of another size is
+  // refused.
+  std::uint64_t fileSize = 0;
+  // The image's bytes read so far: [begin, end) ranges, ascending, apart.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
+};
+
 struct AudioImage {
   // The complete file content, or the canonical WAVE form of the rip's
   // samples where the file is a FLAC stream or a WAVE with other chunks.
@@ -48,6 +80,8 @@ struct AudioImage {
   std::uint32_t declaredDataSize = 0;
   // Empty and inactive unless the rip was read from among other chunks.
   OriginalWave original;
+  // Closed unless the image is a disc image's WAVE file, read in part.
+  WaveSource source;
 };
 
 // Samples are addressed from this byte whatever the format chunk size says.

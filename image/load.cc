@@ -61,6 +61,22 @@ bool refused(const LoadVerdict& verdict, bool discImage) {
   return !(discImage && verdict.message == kNotFromAlbum);
 }
 
+// Keeps the file open for a disc image's reads and copy, its samples
+// from `samplesAt` on; the image's own bytes are read track by track.
+bool keepSource(const RipFile& file, const std::string& name, std::uint64_t samplesAt,
+                LoadFailure* failure) {
+  OwnedFd kept(::fcntl(file.fd, F_DUPFD_CLOEXEC, 0));
+  if (kept.get() < 0) {
+    releaseImage();
+    *failure = cannotOpen(name, std::strerror(errno));
+    return false;
+  }
+  audioImage.source.file = std::move(kept);
+  audioImage.source.samplesAt = samplesAt;
+  audioImage.source.fileSize = file.size;
+  return true;
+}
+
 LoadFailure failureOf(const LoadVerdict& verdict, const std::string& name) {
   return verdict.reason.empty() ? LoadFailure{verdict.message, {}}
                                 : notCdAudio(name, verdict.reason);
@@ -112,8 +128,10 @@ bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChun
   original.active = true;
   original.before.resize(static_cast<std::size_t>(beforeBytes));
   original.after.resize(static_cast<std::size_t>(afterBytes));
+  // A disc image's samples are read track by track, when they are scanned.
   if (!readFully(file.fd, original.before.data(), beforeBytes, 0) ||
-      !readFully(file.fd, bytes.get() + kSampleBase, layout.dataSize, layout.samplesAt) ||
+      (!discImage &&
+       !readFully(file.fd, bytes.get() + kSampleBase, layout.dataSize, layout.samplesAt)) ||
       !readFully(file.fd, original.after.data(), afterBytes, samplesEnd)) {
     *failure = cannotOpen(name, readFailureReason(errno));
     releaseImage();
@@ -121,7 +139,7 @@ bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChun
   }
   audioImage.bytes = std::move(bytes);
   audioImage.original = std::move(original);
-  return true;
+  return !discImage || keepSource(file, name, layout.samplesAt, failure);
 }
 
 }  // namespace
@@ -312,11 +330,16 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
     *failure = cannotOpen(name, kOutOfMemory);
     return false;
   }
-  if (!readFully(file.fd, bytes.get(), size, 0)) {
+  // A disc image's header alone: its samples are read track by track,
+  // when they are scanned.
+  const std::uint64_t readNow = discImage ? std::min(size, kSampleBase) : size;
+  if (!readFully(file.fd, bytes.get(), readNow, 0)) {
     *failure = cannotOpen(name, readFailureReason(errno));
     releaseImage();
     return false;
   }
   audioImage.bytes = std::move(bytes);
-  return true;
+  if (!discImage) return true;
+  audioImage.source.read.push_back({0, readNow});
+  return keepSource(file, name, kSampleBase, failure);
 }

@@ -1,9 +1,12 @@
 #include "image/wave_chunks.h"
 
+#include "image/wave_source.h"
+
 #include <cerrno>
 #include <cstring>
 
 #include "image/audio_image.h"
+#include "image/wave_source.h"
 #include "image/writer.h"
 
 namespace {
@@ -66,15 +69,16 @@ WaveChunkWalk walkWaveChunks(std::uint64_t fileSize, const WaveReadFunction& rea
 
 bool writeWaveCopy(const std::string& path, std::string* err) {
   const OriginalWave& original = audioImage.original;
-  if (!original.active)
+  if (!original.active && audioImage.source.file.get() < 0)
     return writeFileReplacing(path, audioImage.bytes.get(), audioImage.size, err);
-  const std::uint8_t* samples = audioImage.bytes.get() + kSampleBase;
-  const std::uint64_t sampleBytes = audioImage.size - kSampleBase;
+  // Every byte of a disc image read in part that was not read comes from
+  // its file (writeImageSpan).
   return writeFileReplacing(
       path,
       [&](int fd, std::string* why) {
+        if (!original.active) return writeImageSpan(fd, 0, audioImage.size, why);
         return writeAll(fd, original.before.data(), original.before.size(), why) &&
-               writeAll(fd, samples, sampleBytes, why) &&
+               writeImageSpan(fd, kSampleBase, audioImage.size, why) &&
                writeAll(fd, original.after.data(), original.after.size(), why);
       },
       err);

@@ -1,0 +1,116 @@
+#include "image/wave_source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "image/audio_image.h"
+#include "image/load.h"
+#include "image/writer.h"
+
+CopyRangeFunction sourceCopyRange = ::copy_file_range;
+
+namespace {
+
+// Copies `length` bytes of the source from `at` by reading and writing.
+bool copyByReading(int out, std::uint64_t at, std::uint64_t length, std::string* err) {
+  std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
+  while (length > 0) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.size()));
+    if (!readFully(audioImage.source.file.get(), chunk.data(), count, at)) {
+      *err = readFailureReason(errno);
+      return false;
+    }
+    if (!writeAll(out, chunk.data(), count, err)) return false;
+    at += count;
+    length -= count;
+  }
+  return true;
+}
+
+// Copies `length` bytes of the source file from `at` to the position of
+// `out`, in the kernel where it can.
+bool copyFromSource(int out, std::uint64_t at, std::uint64_t length, std::string* err) {
+  while (length > 0) {
+    auto inAt = static_cast<off_t>(at);
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    const ssize_t copied =
+        sourceCopyRange(audioImage.source.file.get(), &inAt, out, nullptr, count, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+      return copyByReading(out, at, length, err);
+    if (copied <= 0) {
+      *err = readFailureReason(copied < 0 ? errno : 0);
+      return false;
+    }
+    at += static_cast<std::uint64_t>(copied);
+    length -= static_cast<std::uint64_t>(copied);
+  }
+  return true;
+}
+
+// The image's bytes [from, to), none of them read, from the source: only
+// samples are left unread, the header never.
+bool copyGap(int fd, std::uint64_t from, std::uint64_t to, std::string* err) {
+  if (from < kSampleBase) {
+    *err = "the image's header was not read";
+    return false;
+  }
+  return copyFromSource(fd, audioImage.source.samplesAt + (from - kSampleBase), to - from, err);
+}
+
+}  // namespace
+
+bool readImageFrames(std::uint64_t first, std::uint64_t count, std::string* err) {
+  WaveSource& source = audioImage.source;
+  if (source.file.get() < 0) return true;
+  const std::uint64_t begin = kSampleBase + std::uint64_t{kBlockAlign} * first;
+  const std::uint64_t end = begin + std::uint64_t{kBlockAlign} * count;
+  if (end > audioImage.size) {
+    *err = "its tracks reach past its end";
+    return false;
+  }
+  const auto after = std::find_if(source.read.begin(), source.read.end(),
+                                  [begin](const auto& range) { return range.second > begin; });
+  if (after != source.read.end() && after->first <= begin && after->second >= end) return true;
+  if (after != source.read.end() && after->first < end) {
+    // Tracks do not overlap, and each is read once.
+    *err = "its tracks overlap";
+    return false;
+  }
+  if (!readFully(source.file.get(), audioImage.bytes.get() + begin, end - begin,
+                 source.samplesAt + (begin - kSampleBase))) {
+    *err = readFailureReason(errno);
+    return false;
+  }
+  source.read.insert(after, {begin, end});
+  return true;
+}
+
+bool writeImageSpan(int fd, std::uint64_t from, std::uint64_t to, std::string* err) {
+  const WaveSource& source = audioImage.source;
+  if (source.file.get() < 0) return writeAll(fd, audioImage.bytes.get() + from, to - from, err);
+  struct stat info {};
+  if (::fstat(source.file.get(), &info) != 0) {
+    *err = std::strerror(errno);
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) != source.fileSize) {
+    *err = "the image changed since it was read";
+    return false;
+  }
+  std::uint64_t at = from;
+  for (const auto& [begin, end] : source.read) {
+    if (end <= at || begin >= to) continue;
+    if (begin > at && !copyGap(fd, at, begin, err)) return false;
+    const std::uint64_t held = std::max(begin, at), stop = std::min(end, to);
+    if (!writeAll(fd, audioImage.bytes.get() + held, stop - held, err)) return false;
+    at = stop;
+  }
+  return at >= to || copyGap(fd, at, to, err);
+}

@@ -1,0 +1,27 @@
+// A disc image's WAVE file read in part: the frames of the tracks that are
+// scanned are read into the image when their turn comes, and the copy is
+// the file with those frames replaced, every other byte copied from the
+// file by the kernel.
+#pragma once
+
+#include <sys/types.h>
+#include <cstdint>
+#include <string>
+
+// Reads frames [first, first + count) into the image from its source; at
+// once true when the image has no source (it was read whole) or holds them
+// already. False with the reason in `err` when the file cannot give them.
+bool readImageFrames(std::uint64_t first, std::uint64_t count, std::string* err);
+
+// Writes the image's bytes [from, to) at the position of `fd`: the ranges
+// read into the image from the image, the others copied from the source.
+// False with the reason in `err`.
+bool writeImageSpan(int fd, std::uint64_t from, std::uint64_t to, std::string* err);
+
+// The copy between two files under writeImageSpan, with copy_file_range's
+// contract. A test seam: where it fails as on a kernel or file system that
+// cannot copy between the two (EXDEV, ENOSYS, EINVAL, EOPNOTSUPP), the
+// bytes are read and written instead. ::copy_file_range otherwise.
+using CopyRangeFunction = ssize_t (*)(int in, off_t* inAt, int out, off_t* outAt, std::size_t count,
+                                      unsigned flags);
+extern CopyRangeFunction sourceCopyRange;

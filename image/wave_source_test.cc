@@ -1,0 +1,88 @@
+// A disc image's WAVE file read in part: only the frames asked for are
+// read, and the copy is the file with those frames as the image has them.
+#include "image/wave_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "image/audio_image.h"
+#include "image/load.h"
+#include "image/wave_chunks.h"
+#include "tests/run_binary.h"
+#include "tests/test_image.h"
+
+namespace {
+
+constexpr std::uint32_t kFrames = 3000;
+
+// A canonical WAVE of kFrames frames, byte i of the samples being i mod 251,
+// with `tail` after the data chunk.
+std::string discWave(const std::string& tail = "") {
+  const std::vector<std::uint8_t> header = canonicalHeader(kFrames);
+  std::string bytes(header.begin(), header.end());
+  for (std::uint32_t i = 0; i < 4 * kFrames; ++i) bytes.push_back(static_cast<char>(i % 251));
+  return bytes + tail;
+}
+
+bool loadDisc(const std::filesystem::path& path) {
+  RipFile file;
+  std::string why;
+  LoadFailure failure;
+  return openRip(path.string(), file, &why) &&
+         loadWaveImage(file, path.string(), &failure, /*discImage=*/true);
+}
+
+ssize_t cannotCopyHere(int, off_t*, int, off_t*, std::size_t, unsigned) {
+  errno = EXDEV;
+  return -1;
+}
+
+}  // namespace
+
+TEST(WaveSource, TheCopyIsTheFileWithTheFramesReadAsTheImageHasThem) {
+  TempDir dir("wave-source");
+  // An odd byte after the data chunk too, which no frame holds.
+  const std::string wave = discWave("Z");
+  writeFile(dir / "disc.wav", wave);
+  for (const bool inKernel : {true, false}) {
+    SCOPED_TRACE(inKernel ? "copy_file_range" : "read and write");
+    sourceCopyRange = inKernel ? ::copy_file_range : cannotCopyHere;
+    ASSERT_TRUE(loadDisc(dir / "disc.wav"));
+    std::string why;
+    // Two tracks, the second asked for again whole and in part (held
+    // already); one reaching into a track read, and one past the end, are
+    // refused.
+    ASSERT_TRUE(readImageFrames(100, 400, &why)) << why;
+    ASSERT_TRUE(readImageFrames(2000, 999, &why)) << why;
+    ASSERT_TRUE(readImageFrames(2000, 999, &why)) << why;
+    EXPECT_TRUE(readImageFrames(2500, 10, &why));
+    EXPECT_FALSE(readImageFrames(1990, 20, &why));
+    EXPECT_FALSE(readImageFrames(2999, 2, &why));
+    // A raised sample in each range read.
+    std::string want = wave;
+    for (const std::uint64_t at : {kSampleBase + 4 * 100, kSampleBase + 4 * 2998 + 2}) {
+      audioImage.bytes[at + 1] = static_cast<std::uint8_t>(audioImage.bytes[at + 1] + 0x40);
+      want[at + 1] = static_cast<char>(want[at + 1] + 0x40);
+    }
+    ASSERT_TRUE(writeWaveCopy((dir / "copy.wav").string(), &why)) << why;
+    EXPECT_EQ(readFile(dir / "copy.wav"), want);
+    releaseImage();
+  }
+  sourceCopyRange = ::copy_file_range;
+}
+
+TEST(WaveSource, AFileThatChangedSinceTheLoadGetsNoCopy) {
+  TempDir dir("wave-source");
+  writeFile(dir / "disc.wav", discWave());
+  ASSERT_TRUE(loadDisc(dir / "disc.wav"));
+  std::string why;
+  ASSERT_TRUE(readImageFrames(10, 20, &why)) << why;
+  std::filesystem::resize_file(dir / "disc.wav", 1000);
+  EXPECT_FALSE(writeWaveCopy((dir / "copy.wav").string(), &why));
+  EXPECT_EQ(why, "the image changed since it was read");
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy.wav"));
+  releaseImage();
+}
