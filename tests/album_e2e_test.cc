@@ -52,23 +52,6 @@ std::string repairedSilence(const fs::path& rip, const Drops& drops) {
   return bytes;
 }
 
-// Every "N seconds elapsed" line with N masked: the one thing that may
-// differ between two runs of the same rip.
-std::string maskSeconds(const std::string& out) {
-  const std::string tail = " seconds elapsed";
-  std::string masked;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    const std::size_t end = std::min(out.find('\n', start), out.size());
-    const std::string line = out.substr(start, end - start);
-    const std::size_t digits = line.find_first_not_of("0123456789");
-    const bool seconds = digits > 0 && digits != std::string::npos && line.substr(digits) == tail;
-    masked += (seconds ? "N" + tail : line) + (end < out.size() ? "\n" : "");
-    start = end + 1;
-  }
-  return masked;
-}
-
 }  // namespace
 
 TEST(Album, EveryRipGetsTheReportLogAndCopyOfItsRunAlone) {

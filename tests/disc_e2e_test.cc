@@ -29,23 +29,6 @@ namespace {
 const std::string kBanner = "bitmend - wave repair for Vandrel 2, written by Odo Vantreek\n";
 constexpr std::size_t kHeader = 44;
 
-// Every "N seconds elapsed" line with N masked: the one thing that may
-// differ between two runs of the same audio.
-std::string maskSeconds(const std::string& out) {
-  const std::string tail = " seconds elapsed";
-  std::string masked;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    const std::size_t end = std::min(out.find('\n', start), out.size());
-    const std::string line = out.substr(start, end - start);
-    const std::size_t digits = line.find_first_not_of("0123456789");
-    const bool seconds = digits > 0 && digits != std::string::npos && line.substr(digits) == tail;
-    masked += (seconds ? "N" + tail : line) + (end < out.size() ? "\n" : "");
-    start = end + 1;
-  }
-  return masked;
-}
-
 // The report without the scan's progress display, the line it draws over
 // and over with carriage returns.
 std::string withoutProgress(const std::string& out) {

@@ -97,3 +97,18 @@ std::vector<std::string> sortedEntries(const std::filesystem::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::string maskSeconds(const std::string& out) {
+  const std::string tail = " seconds elapsed";
+  std::string masked;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = std::min(out.find('\n', start), out.size());
+    const std::string line = out.substr(start, end - start);
+    const std::size_t digits = line.find_first_not_of("0123456789");
+    const bool seconds = digits > 0 && digits != std::string::npos && line.substr(digits) == tail;
+    masked += (seconds ? "N" + tail : line) + (end < out.size() ? "\n" : "");
+    start = end + 1;
+  }
+  return masked;
+}

@@ -50,3 +50,7 @@ std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // The names of the entries of `dir`, sorted.
 std::vector<std::string> sortedEntries(const std::filesystem::path& dir);
+
+// The program's report with every "N seconds elapsed" line's N masked: the
+// one thing that may differ between two runs of the same audio.
+std::string maskSeconds(const std::string& out);

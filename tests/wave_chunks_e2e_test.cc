@@ -44,14 +44,6 @@ void writeDamaged(const fs::path& path, const ChunkedWave& wave) {
   }
 }
 
-// The report with the number of its elapsed seconds, the last line, masked.
-std::string maskSeconds(const std::string& out) {
-  const std::size_t end = out.rfind(" seconds elapsed\n");
-  if (end == std::string::npos) return out;
-  const std::size_t start = out.rfind('\n', end) + 1;
-  return out.substr(0, start) + "N" + out.substr(end);
-}
-
 }  // namespace
 
 TEST(WaveChunks, ARipWithOtherChunksIsRepairedAsItsCanonicalFormAndKeepsThem) {
