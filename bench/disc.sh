@@ -40,20 +40,7 @@ runs="${RUNS:-5}"
 bitmend="$build/bitmend"
 generator="$build/bench/bench_rips"
 demo="$build/make_demo_rip"
-for f in "$bitmend" "$generator" "$demo"; do
-  [[ -x "$f" ]] || { echo "disc.sh: $f is missing; build with: cmake --preset bench && cmake --build --preset bench" >&2; exit 2; }
-done
-need=()
-command -v flac >/dev/null || need+=(flac)
-[[ -x /usr/bin/time ]] || need+=(time)
-if ((${#need[@]})); then
-  if ((EUID == 0)); then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "disc.sh: missing Debian packages: ${need[*]}" >&2
-    exit 2
-  fi
-fi
+require_bench_tools disc.sh "$bitmend" "$generator" "$demo"
 
 data="$build/bench-data"
 rips_dir="$data/rips"
