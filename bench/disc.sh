@@ -24,7 +24,9 @@
 #   05  Ember size, silence
 # After the first timed run of each, the copies are checked: the scanned
 # tracks of either copy are the per-track copies byte for byte, the other
-# tracks the image's, and the FLAC copy tests sound. The flac command
+# tracks the image's, and the FLAC copy tests sound; and the FLAC image,
+# run once more through a sheet beside it, gives the same copy, which the
+# sheet's copy names. The flac command
 # (Debian package flac) is needed for the benchmark only.
 set -euo pipefail
 
@@ -147,6 +149,9 @@ fresh_work() {
 fresh_work "$data/work-disc-wave" disc.wav disc.cue
 fresh_work "$data/work-disc-flac" disc.flac
 fresh_work "$data/work-disc-tracks" mirrors.wav lanterns.wav
+# The third form, checked once: the FLAC image with its sheet beside it.
+fresh_work "$data/work-disc-sheet" disc.flac
+sed 's/^FILE "disc.wav" WAVE/FILE "disc.flac" WAVE/' "$disc_dir/disc.cue" >"$data/work-disc-sheet/disc.cue"
 
 echo "Timing $runs runs of each (interleaved)"
 w_walls=() w_rsss=() f_walls=() f_rsss=() t_walls=() t_rsss=() p_walls=() p_rsss=()
@@ -185,6 +190,13 @@ for ((r = 0; r < runs; ++r)); do
       -o "$work/disc_fixed.raw" "$work/disc_fixed.flac"
     check_copy "$work/disc_fixed.raw" 0 disc_fixed.flac
     rm -f "$work/disc_fixed.raw"
+    work="$data/work-disc-sheet"
+    run_timed "$bitmend" disc.cue
+    ((status == 0)) || { echo "disc.sh: bitmend disc.cue (FLAC) exited with $status" >&2; exit 1; }
+    cmp -s "$work/disc_fixed.flac" "$data/work-disc-flac/disc_fixed.flac" ||
+      { echo "disc.sh: the FLAC copy made through the sheet beside it is not the other's" >&2; exit 1; }
+    grep -q '^FILE "disc_fixed.flac" WAVE' "$work/disc_fixed.cue" ||
+      { echo "disc.sh: the sheet's copy does not name the FLAC copy" >&2; exit 1; }
   fi
   printf '.'
 done
@@ -204,4 +216,5 @@ row "bitmend disc.cue (WAVE)" "$(median "${w_walls[@]}")" "$(median "${w_rsss[@]
 row "bitmend disc.flac" "$(median "${f_walls[@]}")" "$(median "${f_rsss[@]}")"
 row "flac -t disc.flac" "$tw" "$(median "${t_rsss[@]}")"
 row "per-track runs, added up" "$(median "${p_walls[@]}")" "$(median "${p_rsss[@]}")"
-echo "  copies checked: the scanned tracks are the per-track copies, the others the image's"
+echo "  copies checked: the scanned tracks are the per-track copies, the others the image's;"
+echo "  the FLAC image run through a sheet beside it makes the same copy, and its sheet names it"
