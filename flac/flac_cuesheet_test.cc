@@ -86,11 +86,10 @@ TEST(EmbeddedCueSheet, GivesEachTracksIndexesInCdFramesAndLeavesOutTheLeadOut) {
   EXPECT_EQ(why.rfind("INDEX 01 of track 02", 0), 0u) << why;
 }
 
-TEST(EmbeddedCueSheet, IsNoneWithoutTheBlockAndInvalidWithoutAnIndex01) {
+TEST(EmbeddedCueSheet, IsNoneWithoutTheBlockAndInvalidWhereItCannotLayOutTracks) {
   TempDir dir("embedded-cue");
   constexpr std::uint64_t kFrames = 588 * 100;
   writeFile(dir / "plain.flac", flacWith(nullptr, kFrames));
-  writeFile(dir / "no-index-01.flac", flacWith(sheetOf({{1, 0, {{0, 0}}}}, kFrames), kFrames));
   writeFile(dir / "no.wav", silentWave(100));
   CueFile file;
   std::string why;
@@ -99,8 +98,22 @@ TEST(EmbeddedCueSheet, IsNoneWithoutTheBlockAndInvalidWithoutAnIndex01) {
   EXPECT_EQ(readEmbeddedCueSheet((dir / "no.wav").string(), &file, &why), EmbeddedCueSheet::None);
   EXPECT_EQ(readEmbeddedCueSheet((dir / "missing.flac").string(), &file, &why),
             EmbeddedCueSheet::None);
-  EXPECT_EQ(readEmbeddedCueSheet((dir / "no-index-01.flac").string(), &file, &why),
-            EmbeddedCueSheet::Invalid);
-  EXPECT_EQ(why, "track 01 has no INDEX 01");
-  EXPECT_TRUE(file.tracks.empty());
+  const struct {
+    std::vector<SheetTrack> tracks;
+    const char* why;
+  } cases[] = {
+      {{{1, 0, {{0, 0}}}}, "track 01 has no INDEX 01"},
+      {{{9, 0, {{0, 0}}}}, "track 09 has no INDEX 01"},
+      {{{10, 0, {{0, 0}}}}, "track 10 has no INDEX 01"},
+      {{{1, 0, {{1, 588}}}, {2, 588, {{1, 0}}}},
+       "INDEX 01 of track 02 is not after that of track 01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    writeFile(dir / "bad.flac", flacWith(sheetOf(c.tracks, kFrames), kFrames));
+    EXPECT_EQ(readEmbeddedCueSheet((dir / "bad.flac").string(), &file, &why),
+              EmbeddedCueSheet::Invalid);
+    EXPECT_EQ(why, c.why);
+    EXPECT_TRUE(file.tracks.empty());
+  }
 }

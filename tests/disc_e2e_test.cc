@@ -379,10 +379,11 @@ TEST(DiscNoRepair, NoCopyIsWrittenWhenNoTrackGetsARepair) {
     std::string log;
   };
   std::vector<Case> cases(2);
+  // Numbered 09 and 12, as the sheet numbers them: one digit and two.
   cases[0].what = "tracks of no known size";
-  cases[0].disc.tracks = {{1, 0, {}}, {2, 2 * second, {}}};
+  cases[0].disc.tracks = {{9, 0, {}}, {12, 2 * second, {}}};
   cases[0].disc.frames = 3 * second;
-  cases[0].reports = {unknownTrack(1), unknownTrack(2)};
+  cases[0].reports = {unknownTrack(9), unknownTrack(12)};
   cases[1].what = "a clean track and a scanned one without drops";
   cases[1].disc.tracks = {{1, 0, {}}, {2, second, {}}, {3, second + lowTide, {}}};
   cases[1].disc.frames = second + lowTide + mirrors;
@@ -408,13 +409,44 @@ TEST(DiscNoRepair, NoCopyIsWrittenWhenNoTrackGetsARepair) {
     std::string want = kBanner;
     for (std::size_t i = 0; i < c.reports.size(); ++i)
       want += std::string(i > 0 ? "\n" : "") + "disc.cue, track " +
-              twoDigits(static_cast<unsigned>(i + 1)) + ":\n" + c.reports[i];
+              twoDigits(c.disc.tracks[i].number) + ":\n" + c.reports[i];
     want += "\nNo track needs a repair: no copy written.\nN seconds elapsed\n";
     EXPECT_EQ(withoutProgress(maskSeconds(r.out)), want);
     std::vector<std::string> files = {"disc.cue", "disc.wav"};
     if (!c.log.empty()) files.push_back("log.txt");
     EXPECT_EQ(sortedEntries(dir.path()), files);
     EXPECT_EQ(readFile(dir / "log.txt"), c.log);
+  }
+}
+
+// A sheet is read up to 1 MiB: one of exactly that is taken, one byte more
+// is refused at the line the byte stands on, nothing written.
+TEST(DiscCueSheet, ASheetOfOneMiBIsReadAndOneByteMoreIsRefused) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  DiscLayout disc;
+  disc.tracks = {{1, 0, {}}};
+  disc.frames = 3 * kFramesPerSecond;
+  std::string sheet = discCueSheet(disc, "\"disc.wav\"");
+  const std::string rem = "REM " + std::string(59, 'x') + "\n";
+  while (sheet.size() + rem.size() <= kMiB) sheet += rem;
+  sheet += "REM " + std::string(kMiB - sheet.size() - 5, 'y') + "\n";
+  ASSERT_EQ(sheet.size(), kMiB);
+  const auto lines = static_cast<std::size_t>(std::count(sheet.begin(), sheet.end(), '\n'));
+  for (const bool longer : {false, true}) {
+    SCOPED_TRACE(longer ? "1 MiB and a byte" : "1 MiB");
+    TempDir dir("disc-sheet-size");
+    writeFile(dir / "disc.wav", shortImage());
+    writeFile(dir / "disc.cue", longer ? sheet + "R" : sheet);
+    const RunResult r = runProgram(BITMEND_BINARY, {"disc.cue"}, dir.path());
+    if (!longer) {
+      EXPECT_EQ(r.exitStatus, 0) << r.out;
+      EXPECT_NE(r.out.find(unknownTrack(1)), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, kBanner + "Cue sheet disc.cue, line " + std::to_string(lines + 1) +
+                         ": the sheet goes on past 1 MiB, which no cue sheet does\n");
+    EXPECT_EQ(sortedEntries(dir.path()), (std::vector<std::string>{"disc.cue", "disc.wav"}));
   }
 }
 
