@@ -20,12 +20,12 @@ std::string trackName(unsigned number) {
 }
 
 // The position of a track's index in CD frames, from its sample offset; a
-// CD's indexes all stand on a frame's first sample.
-bool cueFrames(std::uint64_t samples, std::uint32_t* frames) {
-  if (samples % kSamplesPerCueFrame != 0 || samples / kSamplesPerCueFrame > UINT32_MAX)
-    return false;
+// CD's indexes all stand on a frame's first sample. Null, or what is wrong.
+const char* cueFrames(std::uint64_t samples, std::uint32_t* frames) {
+  if (samples % kSamplesPerCueFrame != 0) return " is not on a CD frame";
+  if (samples / kSamplesPerCueFrame > UINT32_MAX) return " lies past the end of any disc";
   *frames = static_cast<std::uint32_t>(samples / kSamplesPerCueFrame);
-  return true;
+  return nullptr;
 }
 
 bool invalid(const std::string& why, std::string* err) {
@@ -48,8 +48,8 @@ bool takeTrack(const FLAC__StreamMetadata_CueSheet_Track& track, CueFile* file, 
     const FLAC__StreamMetadata_CueSheet_Index& index = track.indices[i];
     if (index.number > 1) continue;
     std::uint32_t frames = 0;
-    if (!cueFrames(track.offset + index.offset, &frames))
-      return invalid("an index of " + trackName(number) + " is not on a CD frame", err);
+    if (const char* wrong = cueFrames(track.offset + index.offset, &frames))
+      return invalid("an index of " + trackName(number) + wrong, err);
     if (index.number == 1) {
       taken.index01 = frames;
       haveIndex01 = true;

@@ -84,6 +84,16 @@ TEST(EmbeddedCueSheet, GivesEachTracksIndexesInCdFramesAndLeavesOutTheLeadOut) {
   EXPECT_EQ(layout.hidden, 588u * 75);
   EXPECT_FALSE(layOutCueTracks(file, 588 * 300, &layout, &why));
   EXPECT_EQ(why.rfind("INDEX 01 of track 02", 0), 0u) << why;
+
+  // The furthest a position in CD frames can be is taken here; the lay-out
+  // then finds it past the audio.
+  writeFile(
+      dir / "far.flac",
+      flacWith(sheetOf({{1, 0, {{1, 0}}}, {2, 588 * std::uint64_t{UINT32_MAX}, {{1, 0}}}}, kFrames),
+               kFrames));
+  ASSERT_EQ(readEmbeddedCueSheet((dir / "far.flac").string(), &file, &why), EmbeddedCueSheet::Found)
+      << why;
+  EXPECT_EQ(file.tracks[1].index01, UINT32_MAX);
 }
 
 TEST(EmbeddedCueSheet, IsNoneWithoutTheBlockAndInvalidWhereItCannotLayOutTracks) {
@@ -107,6 +117,9 @@ TEST(EmbeddedCueSheet, IsNoneWithoutTheBlockAndInvalidWhereItCannotLayOutTracks)
       {{{10, 0, {{0, 0}}}}, "track 10 has no INDEX 01"},
       {{{1, 0, {{1, 588}}}, {2, 588, {{1, 0}}}},
        "INDEX 01 of track 02 is not after that of track 01"},
+      // One CD frame past the furthest a position can be.
+      {{{1, 0, {{1, 0}}}, {2, 588 * std::uint64_t{UINT32_MAX}, {{1, 588}}}},
+       "an index of track 02 lies past the end of any disc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
