@@ -85,14 +85,15 @@ TEST(EmbeddedCueSheet, GivesEachTracksIndexesInCdFramesAndLeavesOutTheLeadOut) {
   EXPECT_FALSE(layOutCueTracks(file, 588 * 300, &layout, &why));
   EXPECT_EQ(why.rfind("INDEX 01 of track 02", 0), 0u) << why;
 
-  // The furthest a position in CD frames can be is taken here; the lay-out
-  // then finds it past the audio.
-  writeFile(
-      dir / "far.flac",
-      flacWith(sheetOf({{1, 0, {{1, 0}}}, {2, 588 * std::uint64_t{UINT32_MAX}, {{1, 0}}}}, kFrames),
-               kFrames));
+  // The last track number a CD has, and the furthest a position in CD
+  // frames can be, are taken here; the lay-out then finds it past the audio.
+  writeFile(dir / "far.flac",
+            flacWith(sheetOf({{1, 0, {{1, 0}}}, {99, 588 * std::uint64_t{UINT32_MAX}, {{1, 0}}}},
+                             kFrames),
+                     kFrames));
   ASSERT_EQ(readEmbeddedCueSheet((dir / "far.flac").string(), &file, &why), EmbeddedCueSheet::Found)
       << why;
+  EXPECT_EQ(file.tracks[1].number, 99u);
   EXPECT_EQ(file.tracks[1].index01, UINT32_MAX);
 }
 
