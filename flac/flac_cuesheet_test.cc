@@ -122,6 +122,20 @@ TEST(EmbeddedCueSheet, IsNoneWithoutTheBlockAndInvalidWhereItCannotLayOutTracks)
       {{{1, 0, {{1, 0}}}, {2, 588 * std::uint64_t{UINT32_MAX}, {{1, 588}}}},
        "an index of track 02 lies past the end of any disc"},
   };
+  // Track 100, which libFLAC's encoder refuses to write: the first track's
+  // number, in the block's body after its 396 bytes of disc fields and the
+  // track's 8-byte offset, set by hand.
+  {
+    const std::string file100 = flacWith(sheetOf({{1, 0, {{1, 0}}}}, kFrames), kFrames);
+    std::vector<RawFlacBlock> blocks = flacBlocks(file100);
+    for (RawFlacBlock& block : blocks) {
+      if (block.type == FLAC__METADATA_TYPE_CUESHEET) block.body[396 + 8] = 100;
+    }
+    writeFile(dir / "bad.flac", withMetadata(file100, blocks));
+    EXPECT_EQ(readEmbeddedCueSheet((dir / "bad.flac").string(), &file, &why),
+              EmbeddedCueSheet::Invalid);
+    EXPECT_EQ(why, "its track number 100 is no CD track's");
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     writeFile(dir / "bad.flac", flacWith(sheetOf(c.tracks, kFrames), kFrames));

@@ -40,6 +40,13 @@ ssize_t cannotCopyHere(int, off_t*, int, off_t*, std::size_t, unsigned) {
   return -1;
 }
 
+// A kernel copy that finds the file at its end, errno left as it was.
+int staleErrno = 0;
+ssize_t endsAtOnce(int, off_t*, int, off_t*, std::size_t, unsigned) {
+  errno = staleErrno;
+  return 0;
+}
+
 }  // namespace
 
 TEST(WaveSource, TheCopyIsTheFileWithTheFramesReadAsTheImageHasThem) {
@@ -85,4 +92,21 @@ TEST(WaveSource, AFileThatChangedSinceTheLoadGetsNoCopy) {
   EXPECT_EQ(why, "the image changed since it was read");
   EXPECT_FALSE(std::filesystem::exists(dir / "copy.wav"));
   releaseImage();
+}
+
+TEST(WaveSource, ACopyThatFindsTheFileEndedFailsWhateverErrnoHeld) {
+  TempDir dir("wave-source");
+  writeFile(dir / "disc.wav", discWave());
+  for (const int stale : {0, EINTR, EXDEV}) {
+    SCOPED_TRACE(stale);
+    ASSERT_TRUE(loadDisc(dir / "disc.wav"));
+    std::string why;
+    ASSERT_TRUE(readImageFrames(10, 20, &why)) << why;
+    staleErrno = stale;
+    sourceCopyRange = endsAtOnce;
+    EXPECT_FALSE(writeWaveCopy((dir / "copy.wav").string(), &why));
+    sourceCopyRange = ::copy_file_range;
+    EXPECT_EQ(why, "the file ended early");
+    releaseImage();
+  }
 }
