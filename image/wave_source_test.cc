@@ -65,12 +65,15 @@ TEST(WaveSource, TheCopyIsTheFileWithTheFramesReadAsTheImageHasThem) {
     ASSERT_TRUE(readImageFrames(100, 400, &why)) << why;
     ASSERT_TRUE(readImageFrames(2000, 999, &why)) << why;
     ASSERT_TRUE(readImageFrames(2000, 999, &why)) << why;
+    // A track between the header and the first track, meeting both.
+    ASSERT_TRUE(readImageFrames(0, 100, &why)) << why;
     EXPECT_TRUE(readImageFrames(2500, 10, &why));
     EXPECT_FALSE(readImageFrames(1990, 20, &why));
     EXPECT_FALSE(readImageFrames(2999, 2, &why));
     // A raised sample in each range read.
     std::string want = wave;
-    for (const std::uint64_t at : {kSampleBase + 4 * 100, kSampleBase + 4 * 2998 + 2}) {
+    for (const std::uint64_t at :
+         {kSampleBase, kSampleBase + 4 * 100, kSampleBase + 4 * 2998 + 2}) {
       audioImage.bytes[at + 1] = static_cast<std::uint8_t>(audioImage.bytes[at + 1] + 0x40);
       want[at + 1] = static_cast<char>(want[at + 1] + 0x40);
     }
