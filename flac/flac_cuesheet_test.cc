@@ -118,6 +118,7 @@ TEST(EmbeddedCueSheet, IsNoneWithoutTheBlockAndInvalidWhereItCannotLayOutTracks)
       {{{10, 0, {{0, 0}}}}, "track 10 has no INDEX 01"},
       {{{1, 0, {{1, 588}}}, {2, 588, {{1, 0}}}},
        "INDEX 01 of track 02 is not after that of track 01"},
+      {{{2, 0, {{1, 0}}}, {2, 588, {{1, 0}}}}, "track 02 comes after track 02"},
       // One CD frame past the furthest a position can be.
       {{{1, 0, {{1, 0}}}, {2, 588 * std::uint64_t{UINT32_MAX}, {{1, 588}}}},
        "an index of track 02 lies past the end of any disc"},
