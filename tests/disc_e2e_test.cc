@@ -456,9 +456,9 @@ TEST(DiscCueSheet, OneFilePerTrackIsTheAlbumRunOverTheFiles) {
   // b.wav is a silent Mirrors rip with one drop, which gets a copy; under
   // the sanitizers, whose two scans of it would cost half a minute, a
   // silent Low Tide rip, which gets its verdict alone.
-  const bool scanned = !kSanitizedBuild;
-  const std::uint32_t frames = scanned ? 20'000'000 : 26'750'000;
-  const auto writeRips = [frames](const fs::path& dir) {
+  constexpr bool scanned = !kSanitizedBuild;
+  constexpr std::uint32_t frames = scanned ? 20'000'000 : 26'750'000;
+  const auto writeRips = [](const fs::path& dir) {
     fs::create_directory(dir);
     writeFile(dir / "a.wav", shortImage());
     const std::vector<std::uint8_t> header = canonicalHeader(frames);
