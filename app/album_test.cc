@@ -61,6 +61,12 @@ TEST(AlbumPlan, AFileInACopysPlaceIsTheCopyOnlyWhenItHoldsOne) {
        {{"a.raw", "a_fixed.wav"}},
        {"Rip a.wav refused: its copy a_fixed.wav would replace the named rip a_fixed.wav!", "run",
         "copy of 1"}},
+      // a_fixed's copy has the name a_fixed.wav's would have, but a copy
+      // writes nothing.
+      {"a rip whose copy a copy would have",
+       {"a.wav", "a_fixed.wav", "a_fixed"},
+       {{"a.wav", "a_fixed.wav"}},
+       {"run", "copy of 0", "run"}},
       // What an older run that repaired its copies again left.
       {"a copy of a copy",
        {"a_fixed_fixed.wav", "a_fixed.wav", "a.wav"},

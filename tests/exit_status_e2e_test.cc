@@ -102,6 +102,13 @@ TEST(ExitStatus, IsZeroOnlyWhenTheRunDidItsJob) {
        {"rip.wav"},
        "Writing fixed file...",
        0},
+      // The run's log then stands in descriptor 0, a file like any other.
+      {"copy written, standard input closed",
+       [](const fs::path& d) { writeRip(d / "rip.wav", kMirrors, 20'000'000); },
+       {"rip.wav"},
+       "Writing fixed file...",
+       0,
+       true},
       // A directory in the copy's place cannot be renamed over, even by root.
       {"copy not written",
        [](const fs::path& d) {
