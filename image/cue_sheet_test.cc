@@ -169,6 +169,47 @@ TEST(CueSheet, RefusesABrokenSheetWithTheLineAtFault) {
   }
 }
 
+// Text is UTF-8 and no control character but a tab: the first and last
+// byte sequence of each length, either side of the surrogates, and the
+// characters next to the bounds.
+TEST(CueSheet, TakesEveryUtf8CharacterAndNothingElse) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string err;  // empty: taken
+  } cases[] = {
+      {"tilde", "~", ""},
+      {"tab", "\t", ""},
+      {"DEL", "\x7F", "control character 0x7F"},
+      {"unit separator", "\x1F", "control character 0x1F"},
+      {"U+0080", "\xC2\x80", ""},
+      {"overlong U+007F", "\xC1\xBF", "byte 0xC1 is not UTF-8"},
+      {"U+07FF", "\xDF\xBF", ""},
+      {"U+0800", "\xE0\xA0\x80", ""},
+      {"overlong U+07FF", "\xE0\x9F\xBF", "byte 0xE0 is not UTF-8"},
+      {"U+D7FF", "\xED\x9F\xBF", ""},
+      {"U+DFFF", "\xED\xBF\xBF", "byte 0xED is not UTF-8"},
+      {"U+E000", "\xEE\x80\x80", ""},
+      {"U+FFFF", "\xEF\xBF\xBF", ""},
+      {"U+10000", "\xF0\x90\x80\x80", ""},
+      {"overlong U+FFFF", "\xF0\x8F\xBF\xBF", "byte 0xF0 is not UTF-8"},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF", ""},
+      {"U+110000", "\xF4\x90\x80\x80", "byte 0xF4 is not UTF-8"},
+      {"lead byte 0xF5", "\xF5\x80\x80\x80", "byte 0xF5 is not UTF-8"},
+      {"a continuation byte alone", "\x80", "byte 0x80 is not UTF-8"},
+      {"a lead byte before ASCII",
+       "\xC3"
+       "A",
+       "byte 0xC3 is not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text =
+        "TITLE \"a" + c.bytes + "b\"\nFILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    EXPECT_EQ(parseError(text), c.err.empty() ? "parsed" : "line 1: " + c.err);
+  }
+}
+
 TEST(CueSheet, TakesTheLongestLineAllowedAndLowerCaseKeywords) {
   const std::string longest = "REM " + std::string(kMaxCueLineBytes - 4, 'x');
   EXPECT_EQ(parseError(longest + "\r\nfile a.wav wave\ntrack 01 audio\nindex 01 00:00:00\n"),
