@@ -233,6 +233,17 @@ TEST(FlacInput, BadFilesEndTheRunWithOneLineAndLeaveNothing) {
          return file.substr(0, 4 + 38 + 4 + 10);
        },
        kDamaged + "it ends inside its metadata"},
+      // The last block's header is the file's last four bytes: the
+      // metadata is whole, and the frames are what is missing.
+      {"the metadata, and no frames",
+       [] {
+         const std::string& file = silentMirrors();
+         std::vector<RawFlacBlock> blocks = flacBlocks(file);
+         blocks.push_back(RawFlacBlock{FLAC__METADATA_TYPE_PADDING, true, ""});
+         const std::string whole = withMetadata(file, blocks);
+         return whole.substr(0, flacFirstFrame(whole));
+       },
+       kDamaged + "it ends before its last sample"},
       // STREAMINFO must come first: a block of its size in front of it is
       // no STREAMINFO, whatever a reader that takes the first 34 bytes
       // would make of it.
