@@ -192,6 +192,7 @@ TEST(CueSheet, TakesEveryUtf8CharacterAndNothingElse) {
       {"U+E000", "\xEE\x80\x80", ""},
       {"U+FFFF", "\xEF\xBF\xBF", ""},
       {"U+10000", "\xF0\x90\x80\x80", ""},
+      {"U+40000", "\xF1\x80\x80\x80", ""},
       {"overlong U+FFFF", "\xF0\x8F\xBF\xBF", "byte 0xF0 is not UTF-8"},
       {"U+10FFFF", "\xF4\x8F\xBF\xBF", ""},
       {"U+110000", "\xF4\x90\x80\x80", "byte 0xF4 is not UTF-8"},
