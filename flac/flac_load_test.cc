@@ -30,6 +30,7 @@ TEST(FlacMarkerOffset, IsZeroOrJustPastAnId3v2Tag) {
       {"tag size over four bytes", std::string("ID3\x03\0\0\x01\x02\x03\x04", 10),
        10 + 2'097'152 + 32'768 + 384 + 4},
       {"tag with a footer", std::string("ID3\x04\0\x10\0\0\0\x14", 10), 40},
+      {"tag with every flag but the footer's", std::string("ID3\x04\0\xEF\0\0\0\x14", 10), 30},
       {"size byte with its top bit set is no tag", std::string("ID3\x04\0\0\0\0\x80\x14", 10), 0},
       {"too short to be a tag", "ID3\x04\0\0", 0},
   };

@@ -281,6 +281,7 @@ TEST_F(FlacSurgery, EveryMetadataBlockStaysAsItWasAndSeekPointsFollowTheirFrames
                                                padding(100),
                                                cdCueSheet(frames),
                                                application("bmnd", "data"),
+                                               application("bmnd", ""),  // its id alone
                                                padding(50)};
   std::string file = streamOf(frames, 4096, blocks);
   for (FLAC__StreamMetadata* block : blocks) FLAC__metadata_object_delete(block);
@@ -386,6 +387,9 @@ TEST_F(FlacSurgery, AnInputChangedSinceTheLoadIsCaught) {
       {"a byte inside a frame that is copied", spans[12].offset + spans[12].length / 2},
       {"a frame header", spans[15].offset + 1},
       {"a padding byte", flacFirstFrame(file) - 10},
+      // Far from the end of what lies outside the frames: a checksum that
+      // let its first bytes fade would miss it.
+      {"STREAMINFO's first byte", 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -213,7 +213,8 @@ TEST(CueSheet, TakesEveryUtf8CharacterAndNothingElse) {
 
 TEST(CueSheet, TakesTheLongestLineAllowedAndLowerCaseKeywords) {
   const std::string longest = "REM " + std::string(kMaxCueLineBytes - 4, 'x');
-  EXPECT_EQ(parseError(longest + "\r\nfile a.wav wave\ntrack 01 audio\nindex 01 00:00:00\n"),
+  // The last second of a minute and the last frame of a second.
+  EXPECT_EQ(parseError(longest + "\r\nfile a.wav wave\ntrack 01 audio\nindex 01 00:59:74\n"),
             "parsed");
 }
 
