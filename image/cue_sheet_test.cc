@@ -147,6 +147,12 @@ TEST(CueSheet, RefusesABrokenSheetWithTheLineAtFault) {
        "line 5: time 01:00:00 of track 02 is not after the time before it, 02:00:00"},
       {"INDEX 00 after INDEX 01", file + "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 00 00:00:00\n",
        "line 4: index numbers of track 01 must increase"},
+      {"INDEX 01 twice", file + "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 01 00:00:10\n",
+       "line 4: index numbers of track 01 must increase"},
+      // The time before, as the reader writes it: second 59 of minute 0.
+      {"INDEX 01 at the last second of a minute, twice",
+       file + "TRACK 01 AUDIO\nINDEX 01 00:59:00\nTRACK 02 AUDIO\nINDEX 01 00:59:00\n",
+       "line 5: time 00:59:00 of track 02 is not after the time before it, 00:59:00"},
       {"unknown keyword", file + track1 + "GAP 00:02:00\n", "line 4: unknown keyword \"GAP\""},
       {"quote not closed", "FILE \"a.wav WAVE\n", "line 1: a quote that is not closed"},
       {"FILE without type", "FILE \"a b.wav\"\n",
