@@ -1,41 +1,16 @@
 // The album run: the collision check over the planned copies, then each
-// rip's run under its heading.
+// rip's run under its heading; and the run of one name, rip or cue sheet.
 #include "app/album.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <cstddef>
 #include <iostream>
 
+#include "app/disc.h"
 #include "app/earlier_copy.h"
 #include "app/rip.h"
 #include "app/rip_io.h"
 #include "app/run_log.h"
 #include "image/writer.h"
-
-std::string resolvedPath(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : name.substr(0, slash);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  // PATH_MAX is the longest path realpath gives in any form.
-  char real[PATH_MAX];
-  std::filesystem::path resolved;
-  if (::realpath(directory.c_str(), real) != nullptr) {
-    resolved = real;
-  } else {
-    std::error_code ignored;
-    resolved = std::filesystem::absolute(directory, ignored).lexically_normal();
-  }
-  return (resolved / base).string();
-}
 
 std::vector<AlbumPlan> planAlbum(const std::vector<std::string>& names,
                                  const EarlierCopyTest& isEarlierCopy) {
@@ -76,6 +51,14 @@ std::vector<AlbumPlan> planAlbum(const std::vector<std::string>& names,
   return plans;
 }
 
+RipOutcome repairNamed(const std::string& name) {
+  if (!isCueSheetName(name)) return repairRip(name);
+  const CueSheetRun sheet = repairCueSheet(name);
+  if (sheet.trackFiles.empty()) return sheet.outcome;
+  const AlbumOutcome album = repairAlbum(sheet.trackFiles);
+  return {album.anyLoaded, !album.anyFailed};
+}
+
 AlbumOutcome repairAlbum(const std::vector<std::string>& names) {
   const std::vector<AlbumPlan> plans = planAlbum(names, holdsEarlierCopy);
   runLogHeadsEachRip = true;
@@ -94,7 +77,7 @@ AlbumOutcome repairAlbum(const std::vector<std::string>& names) {
       album.anyFailed = true;
       continue;
     }
-    const RipOutcome rip = repairRip(names[i]);
+    const RipOutcome rip = repairNamed(names[i]);
     album.anyLoaded = album.anyLoaded || rip.loaded;
     album.anyFailed = album.anyFailed || !rip.done;
   }

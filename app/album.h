@@ -18,11 +18,7 @@
 #include <string>
 #include <vector>
 
-// The full path of `name` with its directory resolved (symbolic links,
-// "." and ".."), the last component kept as it is: the file a rename onto
-// `name` would replace. A directory that cannot be resolved is taken as
-// written, made absolute.
-std::string resolvedPath(const std::string& name);
+#include "app/outcome.h"
 
 // What the album run does with one name.
 struct AlbumPlan {
@@ -50,3 +46,8 @@ struct AlbumOutcome {
 
 // Prints every rip's report (after the banner, which is the caller's).
 AlbumOutcome repairAlbum(const std::vector<std::string>& names);
+
+// The run of one name, alone or in an album: a rip's (repairRip), or a cue
+// sheet's, which is the disc image it names or the album run over the
+// per-track files it names.
+RipOutcome repairNamed(const std::string& name);

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/album.h"
 #include "app/progress.h"
 #include "app/rip_io.h"
 #include "app/run_log.h"
@@ -255,7 +254,7 @@ bool isCueSheetName(const std::string& name) {
                     [](char a, char b) { return (a | 0x20) == b; });
 }
 
-RipOutcome repairCueSheet(const std::string& cueName) {
+CueSheetRun repairCueSheet(const std::string& cueName) {
   Disc disc;
   std::vector<std::string> paths;
   if (!readCueSheet(cueName, &disc.cueText, &disc.sheet) ||
@@ -269,14 +268,13 @@ RipOutcome repairCueSheet(const std::string& cueName) {
                 << ": a sheet of several FILE lines must give each FILE one track" << std::endl;
       return {};
     }
-    const AlbumOutcome album = repairAlbum(paths);
-    return {album.anyLoaded, !album.anyFailed};
+    return {{}, paths};
   }
   disc.heading = cueName;
   disc.imageName = paths.front();
   disc.tracks = disc.sheet.files.front();
   disc.cueName = cueName;
-  return runDisc(disc);
+  return {runDisc(disc), {}};
 }
 
 bool repairEmbeddedDisc(const std::string& name, RipOutcome* outcome) {

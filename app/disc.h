@@ -6,17 +6,26 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "app/rip.h"
+#include "app/outcome.h"
 
 // Whether `name` is taken as a cue sheet: it ends in ".cue", in any case.
 bool isCueSheetName(const std::string& name);
 
-// The run of a cue sheet: the disc image its one FILE line names, or, with
-// one FILE line for each track, the album run over those files. A sheet
-// that cannot be read whole, or a FILE that cannot be opened, gets one line
-// naming the sheet and the line, and nothing is written.
-RipOutcome repairCueSheet(const std::string& cueName);
+// What a cue sheet's run came to: its disc image's run, or, for a sheet
+// of one FILE line for each track, those files (relative paths taken from
+// the sheet's folder), which are the album run the caller makes.
+struct CueSheetRun {
+  RipOutcome outcome;
+  std::vector<std::string> trackFiles;
+};
+
+// The run of a cue sheet: the disc image its one FILE line names, or the
+// per-track files it names. A sheet that cannot be read whole, or a FILE
+// that cannot be opened, gets one line naming the sheet and the line, and
+// nothing is written.
+CueSheetRun repairCueSheet(const std::string& cueName);
 
 // For a file of no track's size: when it is a FLAC file with a CUESHEET
 // block, runs it as a disc image with that sheet and returns true with the

@@ -10,14 +10,12 @@
 #include "app/earlier_copy.h"
 #include "app/progress.h"
 #include "app/rip_io.h"
-#include "app/run_log.h"
 #include "app/track_report.h"
 #include "image/audio_image.h"
 #include "image/load.h"
 #include "image/tracks.h"
 #include "repair/clock.h"
 #include "repair/repair.h"
-#include "scan/scan.h"
 
 namespace {
 
@@ -35,7 +33,6 @@ bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t 
 }  // namespace
 
 RipOutcome repairRip(const std::string& name) {
-  if (isCueSheetName(name)) return repairCueSheet(name);
   LoadFailure failure;
   if (!loadImage(name, &failure)) {
     // A file of no track's size may be a whole disc: run as one when it

@@ -5,14 +5,9 @@
 
 #include <string>
 
-struct RipOutcome {
-  // The rip passed loading, so its run reached a report (and a run of it
-  // alone would wait for the key press).
-  bool loaded = false;
-  // It did its job: the copy was written, or a clean track got its verdict.
-  bool done = false;
-};
+#include "app/outcome.h"
 
 // Runs the rip `name` (as given on the command line), its log going to the
-// run's log.txt; the image is released again before it returns.
+// run's log.txt; the image is released again before it returns. A file of
+// no track's size that holds its own cue sheet is run as a disc image.
 RipOutcome repairRip(const std::string& name);

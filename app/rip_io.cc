@@ -8,7 +8,7 @@
 #include "flac/flac_state.h"
 #include "flac/flac_write.h"
 #include "image/load.h"
-#include "image/wave_chunks.h"
+#include "image/wave_source.h"
 #include "image/writer.h"
 
 namespace {

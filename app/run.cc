@@ -9,7 +9,6 @@
 
 #include "app/album.h"
 #include "app/pause.h"
-#include "app/rip.h"
 #include "app/run_log.h"
 
 int runBitmend(int argc, const char* const* argv) {
@@ -30,7 +29,7 @@ int runBitmend(int argc, const char* const* argv) {
   bool reachedReport = false;
   bool failed = false;
   if (argc == 2) {
-    const RipOutcome rip = repairRip(argv[1]);
+    const RipOutcome rip = repairNamed(argv[1]);
     reachedReport = rip.loaded;
     failed = !rip.done;
   } else {

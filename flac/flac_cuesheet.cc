@@ -13,12 +13,6 @@ struct DeleteBlock {
   void operator()(FLAC__StreamMetadata* block) const { FLAC__metadata_object_delete(block); }
 };
 
-std::string trackName(unsigned number) {
-  std::string name = "track " + std::to_string(number);
-  if (number < 10) name.insert(name.size() - 1, 1, '0');
-  return name;
-}
-
 // The position of a track's index in CD frames, from its sample offset; a
 // CD's indexes all stand on a frame's first sample. Null, or what is wrong.
 const char* cueFrames(std::uint64_t samples, std::uint32_t* frames) {
@@ -39,7 +33,7 @@ bool takeTrack(const FLAC__StreamMetadata_CueSheet_Track& track, CueFile* file, 
   if (number == 0 || number > 99)
     return invalid("its track number " + std::to_string(number) + " is no CD track's", err);
   if (!file->tracks.empty() && number <= file->tracks.back().number)
-    return invalid(trackName(number) + " comes after " + trackName(file->tracks.back().number),
+    return invalid(trackText(number) + " comes after " + trackText(file->tracks.back().number),
                    err);
   CueTrack taken;
   taken.number = number;
@@ -49,7 +43,7 @@ bool takeTrack(const FLAC__StreamMetadata_CueSheet_Track& track, CueFile* file, 
     if (index.number > 1) continue;
     std::uint32_t frames = 0;
     if (const char* wrong = cueFrames(track.offset + index.offset, &frames))
-      return invalid("an index of " + trackName(number) + wrong, err);
+      return invalid("an index of " + trackText(number) + wrong, err);
     if (index.number == 1) {
       taken.index01 = frames;
       haveIndex01 = true;
@@ -57,10 +51,10 @@ bool takeTrack(const FLAC__StreamMetadata_CueSheet_Track& track, CueFile* file, 
       taken.index00 = frames;
     }
   }
-  if (!haveIndex01) return invalid(trackName(number) + " has no INDEX 01", err);
+  if (!haveIndex01) return invalid(trackText(number) + " has no INDEX 01", err);
   if (!file->tracks.empty() && taken.index01 <= file->tracks.back().index01)
-    return invalid("INDEX 01 of " + trackName(number) + " is not after that of " +
-                       trackName(file->tracks.back().number),
+    return invalid("INDEX 01 of " + trackText(number) + " is not after that of " +
+                       trackText(file->tracks.back().number),
                    err);
   file->tracks.push_back(taken);
   return true;

@@ -164,12 +164,6 @@ std::string timeText(std::uint64_t frames) {
   return text;
 }
 
-std::string trackText(unsigned number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "track %02u", number);
-  return text;
-}
-
 // The reader's state between lines.
 class Reader {
  public:
@@ -310,6 +304,12 @@ class Reader {
 };
 
 }  // namespace
+
+std::string trackText(unsigned number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "track %02u", number);
+  return text;
+}
 
 bool parseCueSheet(std::string_view text, CueSheet* sheet, std::string* err) {
   *sheet = CueSheet{};

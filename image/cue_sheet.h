@@ -49,6 +49,10 @@ struct CueSheet {
   std::vector<CueFile> files;  // in the sheet's order, at least one
 };
 
+// "track NN", as every message names a track: two digits, as sheets write
+// the numbers.
+std::string trackText(unsigned number);
+
 // Reads `text`, the whole cue sheet: LF or CRLF line ends, UTF-8 with or
 // without a byte order mark. On failure returns false with one line in
 // `err` and `sheet` left empty.

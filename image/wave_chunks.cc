@@ -1,13 +1,9 @@
 #include "image/wave_chunks.h"
 
-#include "image/wave_source.h"
-
 #include <cerrno>
 #include <cstring>
 
 #include "image/audio_image.h"
-#include "image/wave_source.h"
-#include "image/writer.h"
 
 namespace {
 
@@ -65,21 +61,4 @@ WaveChunkWalk walkWaveChunks(std::uint64_t fileSize, const WaveReadFunction& rea
   if (!haveData) return WaveChunkWalk::NotWellFormed;
   *layout = found;
   return WaveChunkWalk::WellFormed;
-}
-
-bool writeWaveCopy(const std::string& path, std::string* err) {
-  const OriginalWave& original = audioImage.original;
-  if (!original.active && audioImage.source.file.get() < 0)
-    return writeFileReplacing(path, audioImage.bytes.get(), audioImage.size, err);
-  // Every byte of a disc image read in part that was not read comes from
-  // its file (writeImageSpan).
-  return writeFileReplacing(
-      path,
-      [&](int fd, std::string* why) {
-        if (!original.active) return writeImageSpan(fd, 0, audioImage.size, why);
-        return writeAll(fd, original.before.data(), original.before.size(), why) &&
-               writeImageSpan(fd, kSampleBase, audioImage.size, why) &&
-               writeAll(fd, original.after.data(), original.after.size(), why);
-      },
-      err);
 }

@@ -1,7 +1,8 @@
 // WAVE files whose samples sit among other chunks (LIST, bext, id3, JUNK,
 // fact and the like, before or after the data chunk), as converters and
-// taggers write them: the walk over their chunk list, and their copy, which
-// is the file itself with its sample bytes replaced by the repaired ones.
+// taggers write them: the walk over their chunk list. Their copy, the file
+// itself with its sample bytes replaced by the repaired ones, is
+// writeWaveCopy's (wave_source.h).
 #pragma once
 
 #include <cstddef>
@@ -49,9 +50,3 @@ enum class WaveChunkWalk { WellFormed, NotWellFormed, ReadFailed };
 // the RIFF header and the chunk headers, and never past the file's end.
 WaveChunkWalk walkWaveChunks(std::uint64_t fileSize, const WaveReadFunction& read,
                              WaveChunkLayout* layout);
-
-// Puts the copy of the loaded WAVE rip at `path` through writeFileReplacing:
-// the image as it is, or for a rip read from among other chunks, the
-// original's bytes before its samples, the repaired samples and the bytes
-// after them. False with the reason in `err`.
-bool writeWaveCopy(const std::string& path, std::string* err);

@@ -1,7 +1,7 @@
-// A disc image's WAVE file read in part: the frames of the tracks that are
-// scanned are read into the image when their turn comes, and the copy is
-// the file with those frames replaced, every other byte copied from the
-// file by the kernel.
+// The copy of a WAVE rip, and a disc image's WAVE file read in part: the
+// frames of the tracks that are scanned are read into the image when their
+// turn comes, and the copy is the file with those frames replaced, every
+// other byte copied from the file by the kernel.
 #pragma once
 
 #include <sys/types.h>
@@ -25,3 +25,10 @@ bool writeImageSpan(int fd, std::uint64_t from, std::uint64_t to, std::string* e
 using CopyRangeFunction = ssize_t (*)(int in, off_t* inAt, int out, off_t* outAt, std::size_t count,
                                       unsigned flags);
 extern CopyRangeFunction sourceCopyRange;
+
+// Puts the copy of the loaded WAVE rip at `path` through writeFileReplacing:
+// the image as it is; for a rip read from among other chunks, the
+// original's bytes before its samples, the repaired samples and the bytes
+// after them; for a disc image read in part, the file with the frames read
+// as the image has them. False with the reason in `err`.
+bool writeWaveCopy(const std::string& path, std::string* err);

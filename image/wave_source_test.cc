@@ -10,7 +10,6 @@
 
 #include "image/audio_image.h"
 #include "image/load.h"
-#include "image/wave_chunks.h"
 #include "tests/run_binary.h"
 #include "tests/test_image.h"
 

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 bool writerTriesUnnamedTemporary = true;
@@ -285,4 +288,22 @@ bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std:
   return writeFileReplacing(
       path, [bytes, size](int fd, std::string* why) { return writeAll(fd, bytes, size, why); },
       err);
+}
+
+std::string resolvedPath(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : name.substr(0, slash);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  // PATH_MAX is the longest path realpath gives in any form.
+  char real[PATH_MAX];
+  std::filesystem::path resolved;
+  if (::realpath(directory.c_str(), real) != nullptr) {
+    resolved = real;
+  } else {
+    std::error_code ignored;
+    resolved = std::filesystem::absolute(directory, ignored).lexically_normal();
+  }
+  return (resolved / base).string();
 }

@@ -60,3 +60,9 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::uint64_t size, std::string
 // was.
 bool writeAllAt(int fd, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t offset,
                 std::string* err);
+
+// The full path of `name` with its directory resolved (symbolic links,
+// "." and ".."), the last component kept as it is: the file a rename onto
+// `name` would replace. A directory that cannot be resolved is taken as
+// written, made absolute.
+std::string resolvedPath(const std::string& name);
