@@ -1,6 +1,6 @@
-// The disc image run: the sheet read and checked, the image loaded whole,
-// its tracks laid out, each reported under "NAME, track NN:", then the one
-// copy.
+// The disc image run: the sheet read and checked, the image loaded (a WAVE
+// image's damaged tracks only as their turn comes), its tracks laid out,
+// each reported under "NAME, track NN:", then the one copy.
 #include "app/disc.h"
 
 #include <sys/stat.h>
@@ -61,10 +61,15 @@ struct Disc {
   CueSheet sheet;
 };
 
-// The start of every line that refuses the sheet.
+// The start of every line that refuses a sheet: the sheet's name, then the
+// line the fault is on.
+std::string sheetAt(const std::string& cueName) {
+  return "Cue sheet " + cueName + ", ";
+}
+
+// The same for a disc's sheet, which for a FLAC file's own has no lines.
 std::string sheetFault(const Disc& disc) {
-  return disc.cueName.empty() ? "Cue sheet of " + disc.heading + ": "
-                              : "Cue sheet " + disc.cueName + ", ";
+  return disc.cueName.empty() ? "Cue sheet of " + disc.heading + ": " : sheetAt(disc.cueName);
 }
 
 struct DiscCopies {
@@ -209,12 +214,12 @@ bool readCueSheet(const std::string& cueName, std::string* text, CueSheet* sheet
     return false;
   }
   if (!parseCueSheet(*text, sheet, &why)) {
-    std::cout << "Cue sheet " << cueName << ", " << why << std::endl;
+    std::cout << sheetAt(cueName) << why << std::endl;
     return false;
   }
   if (file.size > kMaxCueSheetBytes) {
     const auto lines = static_cast<unsigned>(std::count(text->begin(), text->end(), '\n'));
-    std::cout << "Cue sheet " << cueName << ", line " << lines + 1
+    std::cout << sheetAt(cueName) << "line " << lines + 1
               << ": the sheet goes on past 1 MiB, which no cue sheet does" << std::endl;
     return false;
   }
@@ -228,7 +233,7 @@ bool openSheetFiles(const std::string& cueName, const CueSheet& sheet,
                     std::vector<std::string>* paths) {
   for (const CueFile& file : sheet.files) {
     const std::string path = file.path.front() == '/' ? file.path : folderOf(cueName) + file.path;
-    const std::string at = "Cue sheet " + cueName + ", line " + std::to_string(file.line) + ": ";
+    const std::string at = sheetAt(cueName) + "line " + std::to_string(file.line) + ": ";
     if (resolvedPath(path) == resolvedPath(cueName)) {
       std::cout << at << "FILE names the cue sheet itself" << std::endl;
       return false;
@@ -264,7 +269,7 @@ CueSheetRun repairCueSheet(const std::string& cueName) {
     // Per-track rips with their sheet: each FILE must be one track's.
     for (const CueFile& file : disc.sheet.files) {
       if (file.tracks.size() == 1) continue;
-      std::cout << "Cue sheet " << cueName << ", line " << file.tracks[1].trackLine
+      std::cout << sheetAt(cueName) << "line " << file.tracks[1].trackLine
                 << ": a sheet of several FILE lines must give each FILE one track" << std::endl;
       return {};
     }
