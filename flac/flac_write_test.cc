@@ -254,6 +254,24 @@ TEST_F(FlacSurgery, ATaskThatThrowsFailsTheCopyWithItsReason) {
   EXPECT_EQ(why, "out of memory");
 }
 
+TEST_F(FlacSurgery, FramesOfTheEncodersAndTheSubsetsBoundsAreEncodedAgain) {
+  const struct {
+    const char* what;
+    std::string file;
+    std::uint64_t repaired;
+  } cases[] = {
+      // Its encoder is set up for the 16 samples libFLAC needs at least.
+      {"a frame of five samples in a variable-blocksize stream",
+       relabelledVariable(streamOf(10 * 4096 + 5, 4096)), 10 * 4096 + 2},
+      {"blocks of the subset's largest size", streamOf(10 * 4608, 4608), 3 * 4608 + 1},
+      {"blocks of one sample more, outside the subset", streamOf(10 * 4609, 4609), 3 * 4609 + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    repairAndCopy(c.file, {{c.repaired, 1}});
+  }
+}
+
 TEST_F(FlacSurgery, FrameNumbersOfOneTwoAndThreeBytes) {
   // Frames 100, 1000 and 3000 carry numbers of 1, 2 and 3 bytes.
   repairAndCopy(streamOf(192 * 3100, 192),
@@ -344,34 +362,41 @@ TEST_F(FlacSurgery, OneWorkerAndManyWriteTheSameBytes) {
 }
 
 TEST(FlacFrameCoder, AFrameEncodedAloneIsTheWholeStreamsFrameButForItsNumber) {
-  FlacOptions options;
-  options.compressionLevel = kFlacCompressionLevel;
-  // The last frame short: encoded by an encoder set up for 960-sample
-  // blocks, its coefficients would be less precise than the whole stream's.
-  const std::uint64_t frames = 6 * 4096 + 960;
-  const std::string file = encodeFlac(options, frames, musicLike);
-  std::vector<std::int32_t> interleaved(2 * frames);
-  musicLike(0, static_cast<std::uint32_t>(frames), interleaved.data());
-  std::vector<std::uint8_t> samples(4 * frames);
-  for (std::size_t i = 0; i < interleaved.size(); ++i)
-    writeLe16(samples.data() + 2 * i, static_cast<std::uint16_t>(interleaved[i]));
+  // The smallest block libFLAC takes, the usual one and the subset's
+  // largest.
+  for (const unsigned blockSize : {16u, 4096u, 4608u}) {
+    SCOPED_TRACE(blockSize);
+    FlacOptions options;
+    options.compressionLevel = kFlacCompressionLevel;
+    options.blockSize = blockSize;
+    // The last frame short: encoded by an encoder set up for blocks of its
+    // own length, its coefficients would be less precise than the whole
+    // stream's.
+    const std::uint64_t frames = 6 * blockSize + blockSize / 4;
+    const std::string file = encodeFlac(options, frames, musicLike);
+    std::vector<std::int32_t> interleaved(2 * frames);
+    musicLike(0, static_cast<std::uint32_t>(frames), interleaved.data());
+    std::vector<std::uint8_t> samples(4 * frames);
+    for (std::size_t i = 0; i < interleaved.size(); ++i)
+      writeLe16(samples.data() + 2 * i, static_cast<std::uint16_t>(interleaved[i]));
 
-  FrameCoder coder;
-  const std::vector<FlacFrameSpan> spans = flacFrames(file);
-  ASSERT_EQ(spans.size(), 7u);
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    SCOPED_TRACE(k);
-    std::vector<std::uint8_t> frame;
-    const std::uint8_t* first = samples.data() + 4 * spans[k].firstSample;
-    ASSERT_TRUE(coder.encode(first, spans[k].blockSize, 4096, frame));
-    ASSERT_TRUE(renumberFrame(frame, false, k));
-    EXPECT_TRUE(std::string(frame.begin(), frame.end()) ==
-                file.substr(spans[k].offset, spans[k].length));
-    EXPECT_TRUE(coder.decodesTo(frame, first, spans[k].blockSize));
-    // Held to other samples (its last one raised), it fails.
-    std::vector<std::uint8_t> other(first, first + 4 * spans[k].blockSize);
-    other[other.size() - 1] ^= 0x40;
-    EXPECT_FALSE(coder.decodesTo(frame, other.data(), spans[k].blockSize));
+    FrameCoder coder;
+    const std::vector<FlacFrameSpan> spans = flacFrames(file);
+    ASSERT_EQ(spans.size(), 7u);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      SCOPED_TRACE(k);
+      std::vector<std::uint8_t> frame;
+      const std::uint8_t* first = samples.data() + 4 * spans[k].firstSample;
+      ASSERT_TRUE(coder.encode(first, spans[k].blockSize, blockSize, frame));
+      ASSERT_TRUE(renumberFrame(frame, false, k));
+      EXPECT_TRUE(std::string(frame.begin(), frame.end()) ==
+                  file.substr(spans[k].offset, spans[k].length));
+      EXPECT_TRUE(coder.decodesTo(frame, first, spans[k].blockSize));
+      // Held to other samples (its last one raised), it fails.
+      std::vector<std::uint8_t> other(first, first + 4 * spans[k].blockSize);
+      other[other.size() - 1] ^= 0x40;
+      EXPECT_FALSE(coder.decodesTo(frame, other.data(), spans[k].blockSize));
+    }
   }
 }
 

@@ -204,6 +204,9 @@ std::string encodeFlac(const FlacOptions& options, std::uint64_t frames,
   FLAC__stream_encoder_set_sample_rate(encoder, options.sampleRate);
   FLAC__stream_encoder_set_compression_level(encoder, options.compressionLevel);
   if (options.blockSize != 0) FLAC__stream_encoder_set_blocksize(encoder, options.blockSize);
+  // At 44,100 Hz libFLAC keeps to the streamable subset, which ends at
+  // blocks of 4,608; larger ones make a valid stream outside it.
+  if (options.blockSize > 4608) FLAC__stream_encoder_set_streamable_subset(encoder, false);
   if (!options.unknownLength) FLAC__stream_encoder_set_total_samples_estimate(encoder, frames);
   std::vector<FLAC__StreamMetadata*> metadata = options.metadata;
   FLAC__stream_encoder_set_metadata(encoder, metadata.data(),
