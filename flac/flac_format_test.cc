@@ -87,3 +87,44 @@ TEST(FlacFrameHeader, RenumberedFrameIsIntactUnderItsNewNumberOnly) {
     EXPECT_FALSE(frameIsIntact(flipped.data(), flipped.size(), false, 1)) << at;
   }
 }
+
+TEST(FlacFrameHeader, ItsLengthFollowsTheBlockSizeAndSampleRateCodes) {
+  // Byte 2 holds the block size code and the sample rate code; byte 3 two
+  // channels of 16 bits unless set otherwise.
+  const struct {
+    const char* what;
+    unsigned blockCode, rateCode;
+    std::uint8_t byte3;
+    std::size_t length;  // 0: refused
+  } cases[] = {
+      {"the shortest header", 1, 9, 0x18, 6},
+      {"an 8-bit block size", 6, 9, 0x18, 7},
+      {"a 16-bit block size", 7, 9, 0x18, 8},
+      {"a block size from code 8", 8, 9, 0x18, 6},
+      {"block size code 0, reserved", 0, 9, 0x18, 0},
+      {"a rate from STREAMINFO", 12, 0, 0x18, 6},
+      {"a rate in kHz", 12, 12, 0x18, 7},
+      {"a rate in Hz", 12, 13, 0x18, 8},
+      {"a rate in tens of Hz", 12, 14, 0x18, 8},
+      {"both 16-bit", 7, 14, 0x18, 10},
+      {"rate code 15", 12, 15, 0x18, 0},
+      {"channel code 10, the last", 12, 9, 0xa8, 6},
+      {"channel code 11", 12, 9, 0xb8, 0},
+      {"byte 3's reserved bit", 12, 9, 0x19, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> frame = {
+        0xff, 0xf8, static_cast<std::uint8_t>(c.blockCode << 4 | c.rateCode), c.byte3, 0x05};
+    const std::size_t length = c.length != 0 ? c.length : 6;
+    frame.resize(length - 1, 0x2a);
+    frame.push_back(flacCrc8(frame.data(), frame.size()));
+    FlacFrameHeader header;
+    EXPECT_EQ(parseFrameHeader(frame.data(), frame.size(), header), c.length != 0);
+    if (c.length == 0) continue;
+    EXPECT_EQ(header.length, c.length);
+    EXPECT_EQ(header.number, 5u);
+    // One byte short, it is cut.
+    EXPECT_FALSE(parseFrameHeader(frame.data(), frame.size() - 1, header));
+  }
+}
