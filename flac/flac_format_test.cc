@@ -52,6 +52,14 @@ TEST(FlacCodedNumber, EachLengthHoldsItsRangeAndReadsBack) {
       EXPECT_EQ(getCodedNumber(coded, c.length, back), 0u);
     }
   }
+  // A continuation byte cannot lead, nor can eight one bits.
+  for (const unsigned lead : {0x80u, 0xbfu, 0xffu}) {
+    SCOPED_TRACE(lead);
+    const std::uint8_t bytes[8] = {
+        static_cast<std::uint8_t>(lead), 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+    std::uint64_t back = 0;
+    EXPECT_EQ(getCodedNumber(bytes, sizeof bytes, back), 0u);
+  }
 }
 
 TEST(FlacFrameHeader, RenumberedFrameIsIntactUnderItsNewNumberOnly) {

@@ -289,6 +289,13 @@ TEST(FlacInput, BadFilesEndTheRunWithOneLineAndLeaveNothing) {
          return file;
        },
        kDamaged + "MD5 signature does not match"},
+      {"MD5 signature's last byte altered",
+       [] {
+         std::string file = silentMirrors();
+         file[4 + 4 + 18 + 15] ^= 1;
+         return file;
+       },
+       kDamaged + "MD5 signature does not match"},
       {"fewer frames than STREAMINFO says",
        [] {
          std::string file = silentMirrors();
