@@ -296,6 +296,13 @@ TEST(FlacInput, BadFilesEndTheRunWithOneLineAndLeaveNothing) {
          return file;
        },
        kDamaged + "MD5 signature does not match"},
+      {"an MD5 signature of zeros but its last byte",
+       [] {
+         std::string file = silentMirrors();
+         std::memset(file.data() + 4 + 4 + 18, 0, 15);
+         return file;
+       },
+       kDamaged + "MD5 signature does not match"},
       {"fewer frames than STREAMINFO says",
        [] {
          std::string file = silentMirrors();
