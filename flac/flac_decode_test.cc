@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "flac/flac_format.h"
 #include "flac/flac_state.h"
 #include "flac/worker_pool.h"
 #include "image/audio_image.h"
@@ -124,6 +125,20 @@ TEST_F(FlacDecode, FramesThatRepeatSwapOrGoMissingAreRefusedWhateverThePool) {
     cases.push_back({"second half missing" + strategy, unsigned_(head + front, total),
                      "it ends before its last sample"});
   }
+  // A frame header of the longest form (a 7-byte number, 16-bit block size
+  // and rate codes) after the last sample due.
+  std::vector<std::uint8_t> longest = {0xff, 0xf9, 0x7e, 0x18, 0xfe, 0x80, 0x80, 0x80,
+                                       0x80, 0x80, 0x80, 0x0f, 0xff, 0x11, 0x3a};
+  longest.push_back(flacCrc8(longest.data(), longest.size()));
+  cases.push_back({"a header of 16 bytes after the last frame, variable blocksize",
+                   unsigned_(relabelledVariable(fixed), total) +
+                       std::string(longest.begin(), longest.end()) + std::string(100, '\0'),
+                   "it holds more samples than its STREAMINFO says"});
+  // A signature wrong in its last byte only.
+  std::string signedWrong = fixed;
+  signedWrong[flacStart(fixed) + 4 + 4 + 18 + 15] ^= 0x01;
+  cases.push_back(
+      {"a signature wrong in its last byte", signedWrong, "MD5 signature does not match"});
   for (const Case& c : cases) {
     {
       const std::string& stream = c.file;
