@@ -313,7 +313,18 @@ TEST_F(FlacSurgery, EveryMetadataBlockStaysAsItWasAndSeekPointsFollowTheirFrames
   raw.push_back({9, false, "of a type yet to come"});
   std::string& table = raw[1].body;
   ASSERT_EQ(raw[1].type, unsigned{FLAC__METADATA_TYPE_SEEKTABLE});
-  table += std::string(8, '\xff') + std::string(10, '\0');
+  // A point in the last sample, one at the sample past it (which no frame
+  // holds), and a placeholder.
+  const auto point = [](std::uint64_t sample, std::uint64_t offset) {
+    std::string bytes(18, '\0');
+    for (int i = 0; i < 8; ++i) {
+      bytes[static_cast<std::size_t>(7 - i)] = static_cast<char>(sample >> (8 * i));
+      bytes[static_cast<std::size_t>(15 - i)] = static_cast<char>(offset >> (8 * i));
+    }
+    return bytes;
+  };
+  table += point(frames - 1, 0) + point(frames, 0x123456) + std::string(8, '\xff') +
+           std::string(10, '\0');
   file = withMetadata(file, raw);
   ASSERT_TRUE(decodeFlac(file).ok);
 
@@ -336,7 +347,7 @@ TEST_F(FlacSurgery, EveryMetadataBlockStaysAsItWasAndSeekPointsFollowTheirFrames
       sample = sample << 8 | static_cast<std::uint8_t>(fixed[at + i]);
       offset = offset << 8 | static_cast<std::uint8_t>(fixed[at + 8 + i]);
     }
-    if (sample == ~std::uint64_t{0}) {
+    if (sample >= frames) {
       EXPECT_EQ(fixed.substr(at + 8, 8), table.substr(at + 8, 8));
       continue;
     }
