@@ -311,10 +311,8 @@ TEST_F(FlacSurgery, EveryMetadataBlockStaysAsItWasAndSeekPointsFollowTheirFrames
   raw.insert(raw.begin() + 2, {FLAC__METADATA_TYPE_PICTURE, false, fileIconBody("icon one")});
   raw.insert(raw.begin() + 3, {FLAC__METADATA_TYPE_PICTURE, false, fileIconBody("icon two")});
   raw.push_back({9, false, "of a type yet to come"});
-  std::string& table = raw[1].body;
   ASSERT_EQ(raw[1].type, unsigned{FLAC__METADATA_TYPE_SEEKTABLE});
-  // A point in the last sample, one at the sample past it (which no frame
-  // holds), and a placeholder.
+  const std::string encoders = raw[1].body;
   const auto point = [](std::uint64_t sample, std::uint64_t offset) {
     std::string bytes(18, '\0');
     for (int i = 0; i < 8; ++i) {
@@ -323,39 +321,49 @@ TEST_F(FlacSurgery, EveryMetadataBlockStaysAsItWasAndSeekPointsFollowTheirFrames
     }
     return bytes;
   };
-  table += point(frames - 1, 0) + point(frames, 0x123456) + std::string(8, '\xff') +
-           std::string(10, '\0');
-  file = withMetadata(file, raw);
-  ASSERT_TRUE(decodeFlac(file).ok);
+  const std::string placeholder = std::string(8, '\xff') + std::string(10, '\0');
+  // After the encoder's points: one in the last sample, one at the sample
+  // past it (which no frame holds) and a placeholder; or the table ends
+  // with the point in the last sample, or with 17 bytes of a point, which
+  // stay as they are.
+  for (const std::string& tail :
+       {point(frames - 1, 0) + point(frames, 0x123456) + placeholder, point(frames - 1, 0),
+        point(frames - 1, 0) + point(5000, 0x123456).substr(0, 17)}) {
+    SCOPED_TRACE(tail.size() / 18);
+    const std::string& table = raw[1].body = encoders + tail;
+    const std::string input = withMetadata(file, raw);
+    ASSERT_TRUE(decodeFlac(input).ok);
 
-  // The repair makes frame 3 longer or shorter, which moves every seek point
-  // after it.
-  const std::string copy = repairAndCopy(file, {{3 * 4096 + 9, 0}, {3 * 4096 + 10, 0}});
-  const std::vector<RawFlacBlock> out = flacBlocks(copy);
-  ASSERT_EQ(out.size(), raw.size());
-  const std::string& fixed = out[1].body;
-  ASSERT_EQ(fixed.size(), table.size());
-  const std::vector<FlacFrameSpan> spans = flacFrames(copy);
-  const std::size_t firstFrame = flacFirstFrame(copy);
-  for (std::size_t at = 0; at + 18 <= fixed.size(); at += 18) {
-    SCOPED_TRACE(at / 18);
-    // Sample numbers and frame sample counts as they were.
-    EXPECT_EQ(fixed.substr(at, 8), table.substr(at, 8));
-    EXPECT_EQ(fixed.substr(at + 16, 2), table.substr(at + 16, 2));
-    std::uint64_t sample = 0, offset = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      sample = sample << 8 | static_cast<std::uint8_t>(fixed[at + i]);
-      offset = offset << 8 | static_cast<std::uint8_t>(fixed[at + 8 + i]);
+    // The repair makes frame 3 longer or shorter, which moves every seek
+    // point after it.
+    const std::string copy = repairAndCopy(input, {{3 * 4096 + 9, 0}, {3 * 4096 + 10, 0}});
+    const std::vector<RawFlacBlock> out = flacBlocks(copy);
+    ASSERT_EQ(out.size(), raw.size());
+    const std::string& fixed = out[1].body;
+    ASSERT_EQ(fixed.size(), table.size());
+    EXPECT_EQ(fixed.substr(fixed.size() / 18 * 18), table.substr(table.size() / 18 * 18));
+    const std::vector<FlacFrameSpan> spans = flacFrames(copy);
+    const std::size_t firstFrame = flacFirstFrame(copy);
+    for (std::size_t at = 0; at + 18 <= fixed.size(); at += 18) {
+      SCOPED_TRACE(at / 18);
+      // Sample numbers and frame sample counts as they were.
+      EXPECT_EQ(fixed.substr(at, 8), table.substr(at, 8));
+      EXPECT_EQ(fixed.substr(at + 16, 2), table.substr(at + 16, 2));
+      std::uint64_t sample = 0, offset = 0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        sample = sample << 8 | static_cast<std::uint8_t>(fixed[at + i]);
+        offset = offset << 8 | static_cast<std::uint8_t>(fixed[at + 8 + i]);
+      }
+      if (sample >= frames) {
+        EXPECT_EQ(fixed.substr(at + 8, 8), table.substr(at + 8, 8));
+        continue;
+      }
+      const auto holder = std::find_if(spans.begin(), spans.end(), [&](const FlacFrameSpan& f) {
+        return sample >= f.firstSample && sample < f.firstSample + f.blockSize;
+      });
+      ASSERT_NE(holder, spans.end());
+      EXPECT_EQ(offset, holder->offset - firstFrame);
     }
-    if (sample >= frames) {
-      EXPECT_EQ(fixed.substr(at + 8, 8), table.substr(at + 8, 8));
-      continue;
-    }
-    const auto holder = std::find_if(spans.begin(), spans.end(), [&](const FlacFrameSpan& f) {
-      return sample >= f.firstSample && sample < f.firstSample + f.blockSize;
-    });
-    ASSERT_NE(holder, spans.end());
-    EXPECT_EQ(offset, holder->offset - firstFrame);
   }
 }
 
