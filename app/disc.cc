@@ -1,18 +1,19 @@
-// The disc image run: the sheet read and checked, the image loaded (a WAVE
-// image's damaged tracks only as their turn comes), its tracks laid out,
-// each reported under "NAME, track NN:", then the one copy.
+// The disc image run: the image loaded (a WAVE image's damaged tracks
+// only as their turn comes), its tracks laid out, each reported under
+// "NAME, track NN:", then the copies. The sheet was read and its files
+// opened by the plan.
 #include "app/disc.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
+#include "app/plan.h"
 #include "app/progress.h"
 #include "app/rip_io.h"
 #include "app/run_log.h"
@@ -28,37 +29,20 @@
 
 namespace {
 
-// Far more than any ripper writes (a sheet of 99 tracks with every kind of
-// line is a few KiB); what lies past it is not read.
-constexpr std::size_t kMaxCueSheetBytes = std::size_t{1} << 20;
-constexpr std::string_view kCueCopyEnding = "_fixed.cue";
-
-// The folder part of `name` with its slash, or empty.
-std::string folderOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-std::string baseOf(const std::string& name) {
-  return name.substr(folderOf(name).size());
-}
-
-std::string twoDigits(unsigned number) {
-  std::string digits = std::to_string(number);
-  if (digits.size() < 2) digits.insert(digits.begin(), '0');
-  return digits;
-}
-
 // A disc image and the tracks it is cut into.
 struct Disc {
   // The name given: the sheet, or the FLAC file holding it.
   std::string heading;
+  // The image, open since the plan.
+  const PlannedInput* image = nullptr;
   std::string imageName;
   CueFile tracks;
   // For a sheet beside the image: its name, text and reading, for its copy.
   std::string cueName;
-  std::string cueText;
-  CueSheet sheet;
+  const PlannedSheet* sheet = nullptr;
+  // Where its copies go, as the plan checked them.
+  std::string imageCopy;
+  std::string cueCopy;
 };
 
 // The start of every line that refuses a sheet: the sheet's name, then the
@@ -72,42 +56,11 @@ std::string sheetFault(const Disc& disc) {
   return disc.cueName.empty() ? "Cue sheet of " + disc.heading + ": " : sheetAt(disc.cueName);
 }
 
-struct DiscCopies {
-  std::string image;  // in the sheet's folder, named after the image
-  std::string cue;    // beside the sheet, named after it; empty for none
-  std::string cueText;
-};
-
-// The copies' names and the sheet's copy; false, having said why, when a
-// copy would land on a named file or the sheet cannot name its copy.
-bool planCopies(const Disc& disc, DiscCopies* copies) {
-  const std::string folder = folderOf(disc.cueName.empty() ? disc.heading : disc.cueName);
-  copies->image = folder + fixedCopyName(baseOf(disc.imageName), loadedCopyEnding());
-  if (!disc.cueName.empty()) {
-    copies->cue = fixedCopyName(disc.cueName, kCueCopyEnding);
-    std::string why;
-    if (!rewriteCueFileNames(disc.cueText, disc.sheet, {baseOf(copies->image)}, &copies->cueText,
-                             &why)) {
-      std::cout << sheetFault(disc) << why << std::endl;
-      return false;
-    }
-  }
-  for (const std::string* copy : {&copies->image, &copies->cue}) {
-    for (const std::string* named : {&disc.imageName, &disc.cueName}) {
-      if (copy->empty() || named->empty() || resolvedPath(*copy) != resolvedPath(*named)) continue;
-      std::cout << "Disc image " << disc.heading << " refused: its copy " << *copy
-                << " would replace the named file " << *named << "!" << std::endl;
-      return false;
-    }
-  }
-  return true;
-}
-
 // One track's report under its heading, scanned as its own rip would be
 // when it is a damaged track; its runs go into the disc's record counted
 // from the disc's first frame. False, having said why, when its samples
 // cannot be read.
-bool reportTrack(const Disc& disc, const CueTrackRange& range) {
+bool reportTrack(const Disc& disc, const CueTrackRange& range, RunLog& runLog) {
   const std::string& heading = disc.heading;
   const std::string name = heading + ", track " + twoDigits(range.number);
   std::cout << name << ":" << std::endl;
@@ -137,26 +90,45 @@ bool reportTrack(const Disc& disc, const CueTrackRange& range) {
   resetProgressDisplay();
   const std::size_t firstRun = repairedRuns.size();
   if (!narrowImageToTrack(firstFrame, trackFrames, track)) return true;
-  scanAndReport(name, trackFrames);
+  scanAndReport(runLog, name, trackFrames);
   widenImageToDisc();
   shiftRepairedRuns(firstRun, firstFrame);
   return true;
 }
 
-// The copy of the image and of its sheet; false when either failed.
-bool writeCopies(const DiscCopies& copies) {
-  if (!writeCopyAs(copies.image)) return false;
-  if (copies.cue.empty()) return true;
-  std::string why;
-  const auto* text = reinterpret_cast<const std::uint8_t*>(copies.cueText.data());
-  if (writeFileReplacing(copies.cue, text, copies.cueText.size(), &why)) return true;
+// Says that the copy `path` could not be written, and why.
+bool writeFailed(const std::string& path, const std::string& why) {
   std::cout << "ERROR writing new file!" << std::endl;
-  std::cerr << "bitmend: cannot write " << copies.cue << ": " << why << std::endl;
+  std::cerr << "bitmend: cannot write " << path << ": " << why << std::endl;
   return false;
 }
 
+// The copy of the image and of its sheet, each written in full before
+// either is put in place: a sheet naming a copy that is not there, or a
+// copy its sheet does not name, is never left. False when either failed.
+bool writeCopies(const Disc& disc) {
+  std::string cueText;
+  std::string why;
+  if (disc.sheet != nullptr && !rewriteCueFileNames(disc.sheet->text, disc.sheet->sheet,
+                                                    {baseOf(disc.imageCopy)}, &cueText, &why)) {
+    std::cout << sheetFault(disc) << why << std::endl;
+    return false;
+  }
+  StagedFile image, cue;
+  if (!stageFile(disc.imageCopy, copyFill(), &image, &why)) return writeFailed(disc.imageCopy, why);
+  if (disc.sheet != nullptr) {
+    const auto* text = reinterpret_cast<const std::uint8_t*>(cueText.data());
+    const FillFunction fill = [&](int fd, std::string* err) {
+      return writeAll(fd, text, cueText.size(), err);
+    };
+    if (!stageFile(disc.cueCopy, fill, &cue, &why)) return writeFailed(disc.cueCopy, why);
+    if (!cue.commit(&why)) return writeFailed(disc.cueCopy, why);
+  }
+  return image.commit(&why) || writeFailed(disc.imageCopy, why);
+}
+
 // The loaded image's run: its layout, the tracks' reports, the copy.
-RipOutcome runLoadedDisc(const Disc& disc) {
+RipOutcome runLoadedDisc(const Disc& disc, RunLog& runLog) {
   const std::time_t start = std::time(nullptr);
   const std::uint64_t audioFrames = std::min(declaredFrameCount(), heldFrameCount());
   CueLayout layout;
@@ -165,15 +137,12 @@ RipOutcome runLoadedDisc(const Disc& disc) {
     std::cout << sheetFault(disc) << why << std::endl;
     return {};
   }
-  DiscCopies copies;
-  if (!planCopies(disc, &copies)) return {};
-
   resetRepairState();
-  runLogHeadsEachRip = true;
+  runLog.headEachRip();
   for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
     if (i > 0) std::cout << std::endl;
     // A disc whose samples cannot be read gets no copy.
-    if (!reportTrack(disc, layout.tracks[i])) return {true, false};
+    if (!reportTrack(disc, layout.tracks[i], runLog)) return {true, false};
   }
   std::cout << std::endl;
   bool done = true;
@@ -181,110 +150,51 @@ RipOutcome runLoadedDisc(const Disc& disc) {
     std::cout << "No track needs a repair: no copy written." << std::endl;
   } else {
     std::cout << "Writing fixed file..." << std::endl;
-    done = writeCopies(copies);
+    done = writeCopies(disc);
   }
   const std::time_t end = std::time(nullptr);
   std::cout << static_cast<long long>(std::difftime(end, start)) << " seconds elapsed" << std::endl;
   return {true, done};
 }
 
-RipOutcome runDisc(const Disc& disc) {
+RipOutcome runDisc(const Disc& disc, RunLog& runLog) {
   LoadFailure failure;
-  if (!loadDiscImage(disc.imageName, &failure)) {
+  if (!loadDiscImage(*disc.image->file, disc.imageName, &failure)) {
     printLoadFailure(failure);
     return {};
   }
-  const RipOutcome outcome = runLoadedDisc(disc);
+  const RipOutcome outcome = runLoadedDisc(disc, runLog);
   releaseRip();
   return outcome;
 }
 
-// Reads the sheet, at most kMaxCueSheetBytes of it; false, having said why,
-// when it cannot be opened, read or understood.
-bool readCueSheet(const std::string& cueName, std::string* text, CueSheet* sheet) {
-  RipFile file;
-  std::string why;
-  if (!openRip(cueName, file, &why)) {
-    printLoadFailure(cannotOpen(cueName, why));
-    return false;
-  }
-  text->resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kMaxCueSheetBytes)));
-  if (!readFully(file.fd, reinterpret_cast<std::uint8_t*>(text->data()), text->size(), 0)) {
-    printLoadFailure(cannotOpen(cueName, readFailureReason(errno)));
-    return false;
-  }
-  if (!parseCueSheet(*text, sheet, &why)) {
-    std::cout << sheetAt(cueName) << why << std::endl;
-    return false;
-  }
-  if (file.size > kMaxCueSheetBytes) {
-    const auto lines = static_cast<unsigned>(std::count(text->begin(), text->end(), '\n'));
-    std::cout << sheetAt(cueName) << "line " << lines + 1
-              << ": the sheet goes on past 1 MiB, which no cue sheet does" << std::endl;
-    return false;
-  }
-  return true;
-}
-
-// Where each FILE line points, relative paths taken from the sheet's
-// folder; false, having said why, when one cannot be opened as a file or
-// is the sheet itself.
-bool openSheetFiles(const std::string& cueName, const CueSheet& sheet,
-                    std::vector<std::string>* paths) {
-  for (const CueFile& file : sheet.files) {
-    const std::string path = file.path.front() == '/' ? file.path : folderOf(cueName) + file.path;
-    const std::string at = sheetAt(cueName) + "line " + std::to_string(file.line) + ": ";
-    if (resolvedPath(path) == resolvedPath(cueName)) {
-      std::cout << at << "FILE names the cue sheet itself" << std::endl;
-      return false;
-    }
-    RipFile probe;
-    std::string why;
-    if (!openRip(path, probe, &why)) {
-      std::cout << at << "cannot open " << path << ": " << why << std::endl;
-      return false;
-    }
-    paths->push_back(path);
-  }
-  return true;
-}
-
 }  // namespace
 
-bool isCueSheetName(const std::string& name) {
-  constexpr std::string_view kType = ".cue";
-  if (name.size() <= kType.size()) return false;
-  const std::string_view type = std::string_view(name).substr(name.size() - kType.size());
-  return std::equal(type.begin(), type.end(), kType.begin(),
-                    [](char a, char b) { return (a | 0x20) == b; });
+std::string twoDigits(unsigned number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return digits;
 }
 
-CueSheetRun repairCueSheet(const std::string& cueName) {
+RipOutcome repairDisc(const Job& job, RunLog& runLog) {
   Disc disc;
-  std::vector<std::string> paths;
-  if (!readCueSheet(cueName, &disc.cueText, &disc.sheet) ||
-      !openSheetFiles(cueName, disc.sheet, &paths))
-    return {};
-  if (disc.sheet.files.size() > 1) {
-    // Per-track rips with their sheet: each FILE must be one track's.
-    for (const CueFile& file : disc.sheet.files) {
-      if (file.tracks.size() == 1) continue;
-      std::cout << sheetAt(cueName) << "line " << file.tracks[1].trackLine
-                << ": a sheet of several FILE lines must give each FILE one track" << std::endl;
-      return {};
-    }
-    return {{}, paths};
+  disc.heading = job.heading;
+  disc.image = job.input.get();
+  disc.imageName = job.input->name;
+  disc.tracks = job.sheet->sheet.files.front();
+  disc.cueName = job.sheet->name;
+  disc.sheet = job.sheet.get();
+  for (const PlannedWrite& write : job.writes) {
+    (write.kind == PlannedWrite::Kind::SheetCopy ? disc.cueCopy : disc.imageCopy) = write.path;
   }
-  disc.heading = cueName;
-  disc.imageName = paths.front();
-  disc.tracks = disc.sheet.files.front();
-  disc.cueName = cueName;
-  return {runDisc(disc), {}};
+  return runDisc(disc, runLog);
 }
 
-bool repairEmbeddedDisc(const std::string& name, RipOutcome* outcome) {
+bool repairEmbeddedDisc(const Job& job, RunLog& runLog, RipOutcome* outcome) {
+  const std::string& name = job.heading;
   Disc disc;
   std::string why;
+  if (job.input->kind != InputKind::Flac || job.writes.empty()) return false;
   switch (readEmbeddedCueSheet(name, &disc.tracks, &why)) {
     case EmbeddedCueSheet::None:
       return false;
@@ -296,8 +206,10 @@ bool repairEmbeddedDisc(const std::string& name, RipOutcome* outcome) {
       break;
   }
   disc.heading = name;
+  disc.image = job.input.get();
   disc.imageName = name;
-  *outcome = runDisc(disc);
+  disc.imageCopy = job.writes.front().path;
+  *outcome = runDisc(disc, runLog);
   return true;
 }
 

@@ -6,33 +6,26 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "app/outcome.h"
 
-// Whether `name` is taken as a cue sheet: it ends in ".cue", in any case.
-bool isCueSheetName(const std::string& name);
+struct Job;
+class RunLog;
 
-// What a cue sheet's run came to: its disc image's run, or, for a sheet
-// of one FILE line for each track, those files (relative paths taken from
-// the sheet's folder), which are the album run the caller makes.
-struct CueSheetRun {
-  RipOutcome outcome;
-  std::vector<std::string> trackFiles;
-};
+// The run of a planned disc: the image its sheet's one FILE line names,
+// its tracks, then its copies, both written in full before either is put
+// in place.
+RipOutcome repairDisc(const Job& job, RunLog& runLog);
 
-// The run of a cue sheet: the disc image its one FILE line names, or the
-// per-track files it names. A sheet that cannot be read whole, or a FILE
-// that cannot be opened, gets one line naming the sheet and the line, and
-// nothing is written.
-CueSheetRun repairCueSheet(const std::string& cueName);
-
-// For a file of no track's size: when it is a FLAC file with a CUESHEET
+// For a rip of no track's size: when it is a FLAC file with a CUESHEET
 // block, runs it as a disc image with that sheet and returns true with the
 // run's outcome; false, having printed nothing, when it holds none.
-bool repairEmbeddedDisc(const std::string& name, RipOutcome* outcome);
+bool repairEmbeddedDisc(const Job& job, RunLog& runLog, RipOutcome* outcome);
 
 // The line for standard error when the file `name`, of no track's size, has
 // a cue sheet of its own stem beside it (it may be a disc image); empty
 // otherwise.
 std::string discImageHint(const std::string& name);
+
+// "01", "12": a track's number as sheets and reports write it.
+std::string twoDigits(unsigned number);

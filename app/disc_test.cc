@@ -1,4 +1,4 @@
-#include "app/disc.h"
+#include "app/plan.h"
 
 #include <gtest/gtest.h>
 

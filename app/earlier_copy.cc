@@ -14,6 +14,7 @@
 #include "flac/flac_state.h"
 #include "image/audio_image.h"
 #include "image/load.h"
+#include "image/wave_source.h"
 #include "image/writer.h"
 
 namespace {
@@ -27,6 +28,8 @@ enum class Copy { File, Image };
 // The comparison so far: whether the copy raised any sample.
 struct Comparison {
   Copy copy;
+  // A disc image's copy is of no track's size, as the image is.
+  bool anySize = false;
   bool raisedAny = false;
 };
 
@@ -58,7 +61,8 @@ bool waveMatches(const RipFile& file, Comparison& c) {
       chunk = chunkHeader;
     }
   }
-  if (judgeHeader(file.head, file.headLength, chunk, file.size).message != nullptr) return false;
+  const LoadVerdict verdict = judgeHeader(file.head, file.headLength, chunk, file.size);
+  if (verdict.message != nullptr && !(c.anySize && verdict.message == kNotFromAlbum)) return false;
   const std::uint64_t end = kSampleBase + std::uint64_t{kBlockAlign} * heldFrameCount();
   std::vector<std::uint8_t> piece(std::size_t{1} << 20);
   for (std::uint64_t at = kSampleBase; at < end;) {
@@ -88,26 +92,47 @@ bool flacMatches(const RipFile& file, std::uint64_t markerAt, Comparison& c) {
          (declared == 0 || declared == held);
 }
 
-bool matches(const std::string& name, Comparison& c) {
+bool matches(const RipFile& file, Comparison& c) {
   if (audioImage.bytes == nullptr) return false;
-  RipFile file;
-  std::string why;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
-  if (!openRip(name, file, &why) || !findFlacMarker(file, markerAt, isFlac)) return false;
+  if (!findFlacMarker(file, markerAt, isFlac)) return false;
   return isFlac ? flacMatches(file, markerAt, c) : waveMatches(file, c);
+}
+
+bool matches(const std::string& name, Comparison& c) {
+  RipFile file;
+  std::string why;
+  return openRip(name, file, &why) && matches(file, c);
+}
+
+// The whole disc image open as `file`, every frame held.
+bool loadWholeDisc(const RipFile& file, const std::string& name) {
+  LoadFailure ignored;
+  std::string why;
+  return loadDiscImage(file, name, &ignored) &&
+         readImageFrames(0, std::min(declaredFrameCount(), heldFrameCount()), &why);
 }
 
 }  // namespace
 
-bool holdsEarlierCopyOfLoadedRip(const std::string& name) {
-  Comparison c{Copy::File};
-  return matches(name, c);
+bool holdsEarlierCopyOfLoadedRip(const RipFile& copy, bool discImage) {
+  Comparison c{Copy::File, discImage};
+  return matches(copy, c);
 }
 
-bool holdsEarlierCopy(const std::string& rip, const std::string& copy) {
-  LoadFailure ignored;
-  const bool held = loadImage(rip, &ignored) && holdsEarlierCopyOfLoadedRip(copy);
+bool holdsEarlierCopy(const RipFile& rip, const std::string& ripName, const RipFile& copy,
+                      bool discImage) {
+  LoadFailure failure;
+  bool loaded = !discImage && loadImage(rip, ripName, &failure);
+  bool wholeDisc = false;
+  if (!loaded && (discImage || failure.message == kNotFromAlbum)) {
+    std::uint64_t markerAt = 0;
+    bool isFlac = false;
+    wholeDisc = discImage || (findFlacMarker(rip, markerAt, isFlac) && isFlac);
+    loaded = wholeDisc && loadWholeDisc(rip, ripName);
+  }
+  const bool held = loaded && holdsEarlierCopyOfLoadedRip(copy, wholeDisc);
   releaseRip();
   return held;
 }

@@ -9,14 +9,20 @@
 
 #include <string>
 
-// Whether the named file holds an earlier copy of the rip in audioImage.
-// False when the rip's samples are not held (a clean track gets no copy) or
-// the file cannot be read or decoded.
-bool holdsEarlierCopyOfLoadedRip(const std::string& name);
+struct RipFile;
 
-// Loads the rip `rip` (printing nothing), tells whether the file `copy`
-// holds an earlier copy of it, and releases it again.
-bool holdsEarlierCopy(const std::string& rip, const std::string& copy);
+// Whether the open file `copy` holds an earlier copy of the rip in
+// audioImage. False when the rip's samples are not held (a clean track gets
+// no copy) or the file cannot be read or decoded. With `discImage` the
+// rip is a disc image, and the copy may be of no track's size too.
+bool holdsEarlierCopyOfLoadedRip(const RipFile& copy, bool discImage = false);
+
+// Loads the rip open as `rip` (printing nothing), tells whether the open
+// file `copy` holds an earlier copy of it, and releases it again. With
+// `discImage`, or for a FLAC file of no track's size (a disc image holding
+// its own sheet), the rip is loaded whole as a disc image.
+bool holdsEarlierCopy(const RipFile& rip, const std::string& ripName, const RipFile& copy,
+                      bool discImage);
 
 // For the rip `name` in audioImage: a file beside it whose copy would be
 // `name` and of which `name` holds an earlier copy with at least one sample

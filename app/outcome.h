@@ -8,4 +8,6 @@ struct RipOutcome {
   bool loaded = false;
   // It did its job: the copy was written, or a clean track got its verdict.
   bool done = false;
+  // Its copy was written.
+  bool wroteCopy = false;
 };

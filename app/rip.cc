@@ -2,14 +2,18 @@
 // each rip of an album run in turn.
 #include "app/rip.h"
 
+#include <string>
+
 #include <cstdint>
 #include <ctime>
 #include <iostream>
 
 #include "app/disc.h"
 #include "app/earlier_copy.h"
+#include "app/plan.h"
 #include "app/progress.h"
 #include "app/rip_io.h"
+#include "app/run_log.h"
 #include "app/track_report.h"
 #include "image/audio_image.h"
 #include "image/load.h"
@@ -20,11 +24,11 @@
 namespace {
 
 // Scan, totals, copy and elapsed time; false when the copy could not be written.
-bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t start) {
-  scanAndReport(name, frameCount);
+bool repairTrack(const Job& job, RunLog& runLog, std::uint32_t frameCount, std::time_t start) {
+  scanAndReport(runLog, job.heading, frameCount);
 
   std::cout << "Writing fixed file..." << std::endl;
-  const bool written = writeFixedCopy(name);
+  const bool written = writeCopyAs(job.writes.front().path);
   const std::time_t end = std::time(nullptr);
   std::cout << static_cast<long long>(std::difftime(end, start)) << " seconds elapsed" << std::endl;
   return written;
@@ -32,14 +36,24 @@ bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t 
 
 }  // namespace
 
-RipOutcome repairRip(const std::string& name) {
+RipOutcome repairRip(const Job& job, RunLog& runLog) {
+  const std::string& name = job.heading;
   LoadFailure failure;
-  if (!loadImage(name, &failure)) {
+  if (job.input->file == nullptr) {
+    printLoadFailure(cannotOpen(name, job.input->openError));
+    return {};
+  }
+  if (!loadImage(*job.input->file, name, &failure)) {
     // A file of no track's size may be a whole disc: run as one when it
     // holds its cue sheet, else told where its sheet may be.
     const bool noTrack = failure.message == kNotFromAlbum;
     RipOutcome disc;
-    if (noTrack && repairEmbeddedDisc(name, &disc)) return disc;
+    if (noTrack && repairEmbeddedDisc(job, runLog, &disc)) return disc;
+    if (noTrack && job.trackNumber != 0) {
+      std::cout << "Track " << twoDigits(job.trackNumber)
+                << " does not seem to be from CD Vandrel 2: left as it is." << std::endl;
+      return {true, true};
+    }
     printLoadFailure(failure);
     const std::string hint = noTrack ? discImageHint(name) : std::string();
     if (!hint.empty()) std::cerr << "bitmend: " << hint << std::endl;
@@ -65,10 +79,10 @@ RipOutcome repairRip(const std::string& name) {
   bool done = true;
   if (track.scanned) {
     std::cout << "File treated as: " << track.title << std::endl;
-    done = repairTrack(name, frameCount, start);
+    done = !job.writes.empty() && repairTrack(job, runLog, frameCount, start);
   } else {
     std::cout << track.title << " does not have any incorrect samples!" << std::endl;
   }
   releaseRip();
-  return {true, done};
+  return {true, done, done && track.scanned};
 }

@@ -3,11 +3,14 @@
 // time, or the verdict of a clean track.
 #pragma once
 
-#include <string>
-
 #include "app/outcome.h"
 
-// Runs the rip `name` (as given on the command line), its log going to the
-// run's log.txt; the image is released again before it returns. A file of
-// no track's size that holds its own cue sheet is run as a disc image.
-RipOutcome repairRip(const std::string& name);
+struct Job;
+class RunLog;
+
+// Runs the planned rip (its file open since the plan), its log going to
+// `runLog`; the image is released again before it returns. A file of no
+// track's size that holds its own cue sheet is run as a disc image; one
+// that is a track of a sheet of per-track rips is left as it is, as a
+// disc image's track of no known size is.
+RipOutcome repairRip(const Job& job, RunLog& runLog);

@@ -13,16 +13,10 @@
 
 namespace {
 
-bool loadAs(const std::string& name, bool discImage, LoadFailure* failure) {
+bool loadAs(const RipFile& file, const std::string& name, bool discImage, LoadFailure* failure) {
   releaseRip();
-  RipFile file;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
-  std::string why;
-  if (!openRip(name, file, &why)) {
-    *failure = cannotOpen(name, why);
-    return false;
-  }
   if (!findFlacMarker(file, markerAt, isFlac)) {
     *failure = cannotOpen(name, readFailureReason(errno));
     return false;
@@ -35,37 +29,41 @@ bool loadAs(const std::string& name, bool discImage, LoadFailure* failure) {
 
 }  // namespace
 
-bool loadImage(const std::string& name, LoadFailure* failure) {
-  return loadAs(name, false, failure);
+bool loadImage(const RipFile& file, const std::string& name, LoadFailure* failure) {
+  return loadAs(file, name, false, failure);
 }
 
-bool loadDiscImage(const std::string& name, LoadFailure* failure) {
-  return loadAs(name, true, failure);
+bool loadImage(const std::string& name, LoadFailure* failure) {
+  releaseRip();
+  RipFile file;
+  std::string why;
+  if (!openRip(name, file, &why)) {
+    *failure = cannotOpen(name, why);
+    return false;
+  }
+  return loadImage(file, name, failure);
+}
+
+bool loadDiscImage(const RipFile& file, const std::string& name, LoadFailure* failure) {
+  return loadAs(file, name, true, failure);
 }
 
 std::string_view loadedCopyEnding() {
   return flacState.active ? kFlacCopyEnding : kWaveCopyEnding;
 }
 
-std::string plannedCopyName(const std::string& name) {
-  // A file that cannot be read gets the WAVE copy's name; its load fails
-  // anyway.
-  RipFile file;
-  std::uint64_t markerAt = 0;
-  bool isFlac = false;
-  std::string why;
-  const bool flac = openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) && isFlac;
-  return fixedCopyName(name, flac ? kFlacCopyEnding : kWaveCopyEnding);
-}
-
 bool writeFixedCopy(const std::string& inputName) {
   return writeCopyAs(fixedCopyName(inputName, loadedCopyEnding()));
 }
 
+FillFunction copyFill() {
+  if (flacState.active) return writeFlacCopy;
+  return waveCopyFill();
+}
+
 bool writeCopyAs(const std::string& copyName) {
   std::string why;
-  const bool written = flacState.active ? writeFileReplacing(copyName, writeFlacCopy, &why)
-                                        : writeWaveCopy(copyName, &why);
+  const bool written = writeFileReplacing(copyName, copyFill(), &why);
   if (!written) {
     std::cout << "ERROR writing new file!" << std::endl;
     std::cerr << "bitmend: cannot write " << copyName << ": " << why << std::endl;

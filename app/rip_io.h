@@ -6,23 +6,27 @@
 #include <string>
 #include <string_view>
 
-struct LoadFailure;
+#include "image/writer.h"
 
-// Reads, checks and identifies the named file into audioImage and
-// loadedTrack (and, for a FLAC rip, flacState). On failure keeps nothing,
-// says why in `failure` and returns false.
-bool loadImage(const std::string& name, LoadFailure* failure);
+struct LoadFailure;
+struct RipFile;
+
+// Reads, checks and identifies the file open as `file` (named `name` in
+// messages) into audioImage and loadedTrack (and, for a FLAC rip,
+// flacState). On failure keeps nothing, says why in `failure` and returns
+// false.
+bool loadImage(const RipFile& file, const std::string& name, LoadFailure* failure);
 
 // Prints what a failed load says: its line on standard output, its reason,
 // where it has one, on standard error.
 void printLoadFailure(const LoadFailure& failure);
 
-// The copy the rip `name` would get, told from its first bytes as the load
-// tells them: fixedCopyName with the FLAC or the WAVE ending.
-std::string plannedCopyName(const std::string& name);
+// Opens `name` and loads it so: for tests and the fuzz target, which have
+// no plan to take an open file from.
+bool loadImage(const std::string& name, LoadFailure* failure);
 
 // The same for a whole disc image: any length, loadedTrack TrackNone.
-bool loadDiscImage(const std::string& name, LoadFailure* failure);
+bool loadDiscImage(const RipFile& file, const std::string& name, LoadFailure* failure);
 
 // The ending of the loaded rip's copy: kFlacCopyEnding or kWaveCopyEnding.
 std::string_view loadedCopyEnding();
@@ -36,6 +40,10 @@ std::string_view loadedCopyEnding();
 bool writeFixedCopy(const std::string& inputName);
 // The same, as `copyName`.
 bool writeCopyAs(const std::string& copyName);
+
+// What writes the loaded rip's copy into a new file: its WAVE form, or the
+// FLAC copy by frame surgery.
+FillFunction copyFill();
 
 // Frees the image and closes a FLAC input: the end of a run.
 void releaseRip();

@@ -1,5 +1,5 @@
-// The run sequence: banner, arguments, then one rip's run or an album's,
-// the closing key press and the exit status.
+// The run sequence: banner, arguments, the plan of the whole run, then
+// its execution, log.txt, the closing key press and the exit status.
 #include "app/run.h"
 
 #include <csignal>
@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/album.h"
+#include "app/execute.h"
 #include "app/pause.h"
+#include "app/plan.h"
 #include "app/run_log.h"
 
 int runBitmend(int argc, const char* const* argv) {
@@ -23,22 +24,15 @@ int runBitmend(int argc, const char* const* argv) {
     std::cout << "Usage: bitmend filename.wav" << std::endl;
     return 0;
   }
+  // Everything the run will do is decided before anything is scanned.
+  const RunPlan plan = planRun(std::vector<std::string>(argv + 1, argv + argc));
+  RunLog runLog;
   // A script must be able to tell a run that did its job from one that did
   // not: 1 for every load message, a copy that could not be written or was
   // refused, in any of the rips named; the usage line asked nothing of it.
-  bool reachedReport = false;
-  bool failed = false;
-  if (argc == 2) {
-    const RipOutcome rip = repairNamed(argv[1]);
-    reachedReport = rip.loaded;
-    failed = !rip.done;
-  } else {
-    const AlbumOutcome album = repairAlbum(std::vector<std::string>(argv + 1, argv + argc));
-    reachedReport = album.anyLoaded;
-    failed = album.anyFailed;
-  }
-  closeRunLog();
+  const RunOutcome run = executeRun(plan, argc > 2, runLog);
+  runLog.close(plan.logRefusal);
   // After nothing but load messages there is no report to read at leisure.
-  if (reachedReport) waitForKeyPress();
-  return failed ? 1 : 0;
+  if (run.anyLoaded) waitForKeyPress();
+  return run.anyFailed ? 1 : 0;
 }

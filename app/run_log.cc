@@ -18,8 +18,6 @@
 
 #include "image/writer.h"
 
-bool runLogHeadsEachRip = false;
-
 namespace {
 
 constexpr const char* kLogName = "log.txt";
@@ -131,13 +129,6 @@ class ScratchLog : public std::streambuf {
   char buffer_[1 << 16];
 };
 
-struct RunLog {
-  ScratchLog scratch;
-  std::ostream stream{&scratch};
-  int logs = 0;
-};
-std::unique_ptr<RunLog> runLog;
-
 // Into the file that stands there, as it is: for a log.txt that is a
 // device or a pipe (or a link to one, or a link to nothing yet), which no
 // rename may replace.
@@ -184,10 +175,19 @@ bool putInPlace(ScratchLog& log, std::string* why) {
 
 }  // namespace
 
-std::ostream& beginRipLog(const std::string& name) {
-  if (runLog == nullptr) runLog = std::make_unique<RunLog>();
-  RunLog& log = *runLog;
-  if (runLogHeadsEachRip) {
+struct RunLog::Scratch {
+  ScratchLog scratch;
+  std::ostream stream{&scratch};
+  int logs = 0;
+};
+
+RunLog::RunLog() = default;
+RunLog::~RunLog() = default;
+
+std::ostream& RunLog::beginRip(const std::string& name) {
+  if (scratch_ == nullptr) scratch_ = std::make_unique<Scratch>();
+  Scratch& log = *scratch_;
+  if (headsEachRip_) {
     if (log.logs > 0) log.stream << '\n';
     log.stream << name << ":\n";
   }
@@ -195,12 +195,10 @@ std::ostream& beginRipLog(const std::string& name) {
   return log.stream;
 }
 
-void closeRunLog() {
-  if (runLog != nullptr) {
-    std::string why;
-    if (!putInPlace(runLog->scratch, &why))
-      std::cerr << "bitmend: cannot write " << kLogName << ": " << why << std::endl;
-    runLog.reset();
-  }
-  runLogHeadsEachRip = false;
+void RunLog::close(const std::string& refusal) {
+  if (scratch_ == nullptr) return;
+  std::string why = refusal;
+  const bool written = refusal.empty() && putInPlace(scratch_->scratch, &why);
+  if (!written) std::cerr << "bitmend: cannot write " << kLogName << ": " << why << std::endl;
+  scratch_.reset();
 }

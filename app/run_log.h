@@ -6,18 +6,33 @@
 // standard error once; the repairs go on regardless.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 
-// Whether each rip's log is headed by "NAME:" and set off from the one
-// before it by an empty line: on for a run of two or more rips, off (the
-// log exactly as one rip's run writes it) otherwise.
-extern bool runLogHeadsEachRip;
+class RunLog {
+ public:
+  RunLog();
+  ~RunLog();
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
 
-// Begins the log of the rip `name` is about to be scanned; returns the
-// stream for its lines.
-std::ostream& beginRipLog(const std::string& name);
+  // From here on each rip's log is headed by "NAME:" and set off from the
+  // one before it by an empty line: for a run of two or more rips or of a
+  // disc's tracks. Until then the log is exactly as one rip's run writes it.
+  void headEachRip() { headsEachRip_ = true; }
 
-// Puts the run's log in place as log.txt when any rip was scanned, and
-// starts the state afresh, for the next run or test.
-void closeRunLog();
+  // Begins the log of the rip `name` is about to be scanned; returns the
+  // stream for its lines.
+  std::ostream& beginRip(const std::string& name);
+
+  // Puts the run's log in place as log.txt when any rip was scanned. With
+  // `refusal`, why log.txt's place may not be written, it is not, and
+  // standard error says so.
+  void close(const std::string& refusal);
+
+ private:
+  struct Scratch;
+  std::unique_ptr<Scratch> scratch_;
+  bool headsEachRip_ = false;
+};

@@ -18,8 +18,8 @@ void printTotals(std::ostream& out) {
 
 }  // namespace
 
-void scanAndReport(const std::string& logName, std::uint32_t frameCount) {
-  std::ostream& log = beginRipLog(logName);
+void scanAndReport(RunLog& runLog, const std::string& logName, std::uint32_t frameCount) {
+  std::ostream& log = runLog.beginRip(logName);
   repairLog = &log;
   runScan(frameCount, consoleProgress());
   std::cout << std::endl;

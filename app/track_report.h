@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+class RunLog;
+
 // Scans the loaded track's `frameCount` frames, its repair lines going to
 // the run's log under `logName`, then prints the totals on both.
-void scanAndReport(const std::string& logName, std::uint32_t frameCount);
+void scanAndReport(RunLog& runLog, const std::string& logName, std::uint32_t frameCount);

@@ -115,19 +115,22 @@ bool writeImageSpan(int fd, std::uint64_t from, std::uint64_t to, std::string* e
   return at >= to || copyGap(fd, at, to, err);
 }
 
-bool writeWaveCopy(const std::string& path, std::string* err) {
+FillFunction waveCopyFill() {
   const OriginalWave& original = audioImage.original;
   if (!original.active && audioImage.source.file.get() < 0)
-    return writeFileReplacing(path, audioImage.bytes.get(), audioImage.size, err);
+    return [](int fd, std::string* why) {
+      return writeAll(fd, audioImage.bytes.get(), audioImage.size, why);
+    };
   // Every byte of a disc image read in part that was not read comes from
   // its file (writeImageSpan).
-  return writeFileReplacing(
-      path,
-      [&](int fd, std::string* why) {
-        if (!original.active) return writeImageSpan(fd, 0, audioImage.size, why);
-        return writeAll(fd, original.before.data(), original.before.size(), why) &&
-               writeImageSpan(fd, kSampleBase, audioImage.size, why) &&
-               writeAll(fd, original.after.data(), original.after.size(), why);
-      },
-      err);
+  return [&original](int fd, std::string* why) {
+    if (!original.active) return writeImageSpan(fd, 0, audioImage.size, why);
+    return writeAll(fd, original.before.data(), original.before.size(), why) &&
+           writeImageSpan(fd, kSampleBase, audioImage.size, why) &&
+           writeAll(fd, original.after.data(), original.after.size(), why);
+  };
+}
+
+bool writeWaveCopy(const std::string& path, std::string* err) {
+  return writeFileReplacing(path, waveCopyFill(), err);
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "image/writer.h"
+
 // Reads frames [first, first + count) into the image from its source; at
 // once true when the image has no source (it was read whole) or holds them
 // already. False with the reason in `err` when the file cannot give them.
@@ -25,6 +27,13 @@ bool writeImageSpan(int fd, std::uint64_t from, std::uint64_t to, std::string* e
 using CopyRangeFunction = ssize_t (*)(int in, off_t* inAt, int out, off_t* outAt, std::size_t count,
                                       unsigned flags);
 extern CopyRangeFunction sourceCopyRange;
+
+// What writes the copy of the loaded WAVE rip into a new file: the
+// image as it is; for a rip read from among other chunks, the original's
+// bytes before its samples, the repaired samples and the bytes after them;
+// for a disc image read in part, the file with the frames read as the
+// image has them.
+FillFunction waveCopyFill();
 
 // Puts the copy of the loaded WAVE rip at `path` through writeFileReplacing:
 // the image as it is; for a rip read from among other chunks, the

@@ -56,18 +56,25 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-// The temporary file being written, for the signal handler: an interrupted
-// run must not leave it behind.
-char pendingTemporary[4096];
-volatile std::sig_atomic_t havePendingTemporary = 0;
+// The temporary files being written, for the signal handler: an
+// interrupted run must not leave them behind. A disc's two copies stand
+// complete side by side before either is renamed, so there are slots for
+// more than one.
+constexpr std::size_t kPendingSlots = 4;
+char pendingTemporaries[kPendingSlots][4096];
+volatile std::sig_atomic_t pendingInSlot[kPendingSlots] = {};
 
 extern "C" void removeTemporaryAndDie(int signal) {
-  if (havePendingTemporary) ::unlink(pendingTemporary);
+  for (std::size_t i = 0; i < kPendingSlots; ++i)
+    if (pendingInSlot[i]) ::unlink(pendingTemporaries[i]);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-// Holds SIGINT, SIGTERM and SIGHUP handlers for the lifetime of a write.
+}  // namespace
+
+// Holds SIGINT, SIGTERM and SIGHUP handlers for the lifetime of a named
+// temporary: from its creation until it is renamed into place or removed.
 class TemporaryGuard {
  public:
   TemporaryGuard() {
@@ -78,17 +85,22 @@ class TemporaryGuard {
       sigaction(kWriteSignals[i], &action, &previous_[i]);
   }
   ~TemporaryGuard() {
-    havePendingTemporary = 0;
+    if (slot_ < kPendingSlots) pendingInSlot[slot_] = 0;
     for (std::size_t i = 0; i < kSignalCount; ++i)
       sigaction(kWriteSignals[i], &previous_[i], nullptr);
   }
 
-  // From here until the guard ends, a signal removes `path`.
+  // From here until the guard ends, a signal removes `path`. With every
+  // slot taken (more temporaries at once than the run ever has) it is not
+  // recorded, and a signal leaves it.
   void track(const std::vector<char>& path) {
-    const std::size_t length = std::min(path.size(), sizeof pendingTemporary);
-    std::memcpy(pendingTemporary, path.data(), length);
-    pendingTemporary[sizeof pendingTemporary - 1] = '\0';
-    havePendingTemporary = 1;
+    for (slot_ = 0; slot_ < kPendingSlots && pendingInSlot[slot_]; ++slot_) {}
+    if (slot_ == kPendingSlots) return;
+    char* const into = pendingTemporaries[slot_];
+    const std::size_t length = std::min(path.size(), sizeof pendingTemporaries[0]);
+    std::memcpy(into, path.data(), length);
+    into[sizeof pendingTemporaries[0] - 1] = '\0';
+    pendingInSlot[slot_] = 1;
   }
   TemporaryGuard(const TemporaryGuard&) = delete;
   TemporaryGuard& operator=(const TemporaryGuard&) = delete;
@@ -96,7 +108,10 @@ class TemporaryGuard {
  private:
   static constexpr std::size_t kSignalCount = std::size(kWriteSignals);
   struct sigaction previous_[kSignalCount] {};
+  std::size_t slot_ = kPendingSlots;
 };
+
+namespace {
 
 // ".NAME.XXXXXX" beside `path`: the temporary's name, as mkstemp wants it.
 std::string temporaryPattern(const std::string& path) {
@@ -120,37 +135,6 @@ bool fillNotingFailure(const FillFunction& fill, int fd, std::string* err) {
                  : errno != 0 ? std::strerror(errno)
                               : "the copy could not be made");
   return false;
-}
-
-// Today's temporary: a named file from the start, removed by the guard's
-// handlers when a signal ends the run. SIGKILL or a power cut leaves it.
-bool writeThroughNamedTemporary(const std::string& path, const FillFunction& fill,
-                                std::string* err) {
-  const std::string pattern = temporaryPattern(path);
-  std::vector<char> temporary(pattern.begin(), pattern.end());
-  temporary.push_back('\0');
-
-  TemporaryGuard guard;
-  int fd = -1;
-  {
-    // Signals wait while the file is created and recorded, so there is no
-    // moment when it exists unrecorded.
-    const SignalsHeld held;
-    fd = ::mkstemp(temporary.data());
-    if (fd >= 0) guard.track(temporary);
-  }
-  if (fd < 0) return systemFailure(err);
-
-  // mkstemp creates the file private to its owner; the copy gets the
-  // permissions any new file of this user would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 || systemFailure(err);
-  ok = fillNotingFailure(fill, fd, err) && ok;
-  ok = (::close(fd) == 0 || systemFailure(err)) && ok;
-  ok = ok && (std::rename(temporary.data(), path.c_str()) == 0 || systemFailure(err));
-  if (!ok) ::unlink(temporary.data());
-  return ok;
 }
 
 // Gives the unnamed file open on `fd` a free name made from `pattern`.
@@ -179,35 +163,129 @@ bool linkUnderFreeName(int fd, const std::string& pattern, std::string& name, st
   return systemFailure(err);
 }
 
-// The copy in a file without a name until it is complete, so that no way of
-// ending the run while it is written, SIGKILL included, leaves a part of it
-// in the directory; after a power cut then, the file system frees the
-// unnamed file when it is next mounted. `fd` is the unnamed file.
-//
-// No fsync: the run promises that the name holds the older copy or the whole
-// new one, never a part, against the run's own end and its write errors, as
-// the named temporary always has; against a power cut the file system's
-// ordering of the rename after the data is what every other program writing
-// this way gets, and waiting for the disk would lengthen every run.
-bool writeThroughUnnamedTemporary(int fd, const std::string& path, const FillFunction& fill,
-                                  std::string* err) {
-  bool ok = fillNotingFailure(fill, fd, err);
-  // From the link to the rename the temporary has its name: a signal then
-  // waits until the name is gone again, renamed over `path` or removed, and
-  // ends the run only after that. (Only SIGKILL in these few system calls
-  // can leave the name behind.)
-  const SignalsHeld held;
-  std::string temporary;
-  const bool linked = ok && linkUnderFreeName(fd, temporaryPattern(path), temporary, err);
-  // The link needs the open file; a write error that only the close reports
-  // still keeps the copy from replacing the older one.
-  ok = (::close(fd) == 0 || systemFailure(err)) && linked;
-  ok = ok && (std::rename(temporary.c_str(), path.c_str()) == 0 || systemFailure(err));
-  if (linked && !ok) ::unlink(temporary.c_str());
-  return ok;
+// The named temporary, where the file system has no unnamed files: a named
+// file from the start, removed by the guard's handlers when a signal ends
+// the run. SIGKILL or a power cut leaves it.
+bool stageNamedTemporary(const std::string& path, const FillFunction& fill,
+                         std::string* temporaryName, std::unique_ptr<TemporaryGuard>* guardOut,
+                         std::string* err) {
+  const std::string pattern = temporaryPattern(path);
+  std::vector<char> temporary(pattern.begin(), pattern.end());
+  temporary.push_back('\0');
+
+  auto guard = std::make_unique<TemporaryGuard>();
+  int fd = -1;
+  {
+    // Signals wait while the file is created and recorded, so there is no
+    // moment when it exists unrecorded.
+    const SignalsHeld held;
+    fd = ::mkstemp(temporary.data());
+    if (fd >= 0) guard->track(temporary);
+  }
+  if (fd < 0) return systemFailure(err);
+
+  // mkstemp creates the file private to its owner; the copy gets the
+  // permissions any new file of this user would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 || systemFailure(err);
+  ok = fillNotingFailure(fill, fd, err) && ok;
+  ok = (::close(fd) == 0 || systemFailure(err)) && ok;
+  if (!ok) {
+    ::unlink(temporary.data());
+    return false;
+  }
+  *temporaryName = temporary.data();
+  *guardOut = std::move(guard);
+  return true;
 }
 
 }  // namespace
+
+StagedFile::StagedFile() = default;
+
+StagedFile::~StagedFile() {
+  discard();
+}
+
+void StagedFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  guard_.reset();
+  path_.clear();
+}
+
+bool StagedFile::commit(std::string* err) {
+  if (err != nullptr) err->clear();
+  bool ok = true;
+  if (fd_ >= 0) {
+    // From the link to the rename the temporary has its name: a signal then
+    // waits until the name is gone again, renamed over the path or removed,
+    // and ends the run only after that. (Only SIGKILL in these few system
+    // calls can leave the name behind.)
+    const SignalsHeld held;
+    std::string temporary;
+    const bool linked = linkUnderFreeName(fd_, temporaryPattern(path_), temporary, err);
+    // The link needs the open file; a write error that only the close
+    // reports still keeps the copy from replacing the older one.
+    ok = (::close(fd_) == 0 || systemFailure(err)) && linked;
+    fd_ = -1;
+    ok = ok && (std::rename(temporary.c_str(), path_.c_str()) == 0 || systemFailure(err));
+    if (linked && !ok) ::unlink(temporary.c_str());
+  } else if (!temporary_.empty()) {
+    ok = std::rename(temporary_.c_str(), path_.c_str()) == 0 || systemFailure(err);
+    if (ok) temporary_.clear();
+  } else {
+    noteFirst(err, "nothing was staged");
+    ok = false;
+  }
+  discard();
+  return ok;
+}
+
+bool stageFile(const std::string& path, const FillFunction& fill, StagedFile* staged,
+               std::string* err) {
+  if (err != nullptr) err->clear();
+  staged->discard();
+  // An unnamed file needs O_TMPFILE from the kernel and the file system
+  // (refused with EOPNOTSUPP, EISDIR or EINVAL where missing), and /proc to
+  // be linked in by. Where it cannot be had, the named temporary does the
+  // same job short of SIGKILL; where the directory itself is the problem,
+  // that fails too and says so. The mode is 0666 less the umask, as for any
+  // new file (O_TMPFILE applies the umask, or the directory's default ACL,
+  // as O_CREAT does). Read-write, as mkstemp gives it, so that a fill gets
+  // the same kind of descriptor on both ways.
+  //
+  // The unnamed file keeps a run killed while writing, SIGKILL included,
+  // from leaving a part of the copy in the directory; after a power cut the
+  // file system frees it when it is next mounted. No fsync: the run
+  // promises that the name holds the older copy or the whole new one, never
+  // a part, against the run's own end and its write errors; against a
+  // power cut the file system's ordering of the rename after the data is
+  // what every other program writing this way gets, and waiting for the
+  // disk would lengthen every run.
+  if (writerTriesUnnamedTemporary && ::access("/proc/self/fd", X_OK) == 0) {
+    const int fd = ::open(directoryOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (!fillNotingFailure(fill, fd, err)) {
+        ::close(fd);
+        return false;
+      }
+      staged->path_ = path;
+      staged->fd_ = fd;
+      return true;
+    }
+  }
+  std::string temporary;
+  std::unique_ptr<TemporaryGuard> guard;
+  if (!stageNamedTemporary(path, fill, &temporary, &guard, err)) return false;
+  staged->path_ = path;
+  staged->temporary_ = std::move(temporary);
+  staged->guard_ = std::move(guard);
+  return true;
+}
 
 namespace {
 
@@ -261,26 +339,16 @@ std::string fixedCopyName(const std::string& inputName, std::string_view ending)
 }
 
 bool writeFileReplacing(const std::string& path, const FillFunction& fill, std::string* err) {
-  if (err != nullptr) err->clear();
-  // An unnamed file needs O_TMPFILE from the kernel and the file system
-  // (refused with EOPNOTSUPP, EISDIR or EINVAL where missing), and /proc to
-  // be linked in by. Where it cannot be had, the named temporary does the
-  // same job short of SIGKILL; where the directory itself is the problem,
-  // that fails too and says so. The mode is 0666 less the umask, as for any
-  // new file (O_TMPFILE applies the umask, or the directory's default ACL,
-  // as O_CREAT does). Read-write, as mkstemp gives it, so that a fill gets
-  // the same kind of descriptor on both ways.
-  if (writerTriesUnnamedTemporary && ::access("/proc/self/fd", X_OK) == 0) {
-    const int fd = ::open(directoryOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) return writeThroughUnnamedTemporary(fd, path, fill, err);
-  }
-  return writeThroughNamedTemporary(path, fill, err);
+  StagedFile staged;
+  return stageFile(path, fill, &staged, err) && staged.commit(err);
 }
 
 bool placeUnnamedFile(int fd, const std::string& path, std::string* err) {
   if (err != nullptr) err->clear();
-  return writeThroughUnnamedTemporary(
-      fd, path, [](int, std::string*) { return true; }, err);
+  StagedFile staged;
+  staged.path_ = path;
+  staged.fd_ = fd;
+  return staged.commit(err);
 }
 
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size,

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,41 @@ using FillFunction = std::function<bool(int fd, std::string* err)>;
 // refuses unnamed files the temporary is that named file from the start,
 // removed on SIGINT, SIGTERM and SIGHUP.
 bool writeFileReplacing(const std::string& path, const FillFunction& fill, std::string* err);
+
+class TemporaryGuard;
+
+// A file written in full under a temporary beside its path, not yet in
+// place: so that two files (a disc image's copy and its sheet's) are both
+// complete before either replaces anything. Destroyed uncommitted, the
+// temporary goes and the path is left as it was.
+class StagedFile {
+ public:
+  StagedFile();
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Renames the temporary over the path; false, with the reason in `err`,
+  // when it could not be put in place (the path is then left as it was).
+  bool commit(std::string* err);
+
+ private:
+  friend bool stageFile(const std::string&, const FillFunction&, StagedFile*, std::string*);
+  friend bool placeUnnamedFile(int, const std::string&, std::string*);
+  void discard();
+
+  std::string path_;
+  // The unnamed temporary, open; or the named one's name.
+  int fd_ = -1;
+  std::string temporary_;
+  std::unique_ptr<TemporaryGuard> guard_;
+};
+
+// Writes `path`'s new content through `fill` into a temporary as
+// writeFileReplacing does, and leaves it in `staged` for commit; false,
+// with the temporary gone and the reason in `err`, when the fill failed.
+bool stageFile(const std::string& path, const FillFunction& fill, StagedFile* staged,
+               std::string* err);
 
 // Whether writeFileReplacing tries an unnamed temporary first: true. Tests
 // set it to false to run the named temporary that file systems without

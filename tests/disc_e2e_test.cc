@@ -451,7 +451,9 @@ TEST(DiscCueSheet, ASheetOfOneMiBIsReadAndOneByteMoreIsRefused) {
 }
 
 // One FILE a track is the sheet of per-track rips: the run is the album
-// run over them, named from the sheet's folder.
+// run over them, named from the sheet's folder, but as in a disc image a
+// track of no known size is left as it is and does not fail the run, and
+// the sheet gets a copy naming each repaired track's copy.
 TEST(DiscCueSheet, OneFilePerTrackIsTheAlbumRunOverTheFiles) {
   // b.wav is a silent Mirrors rip with one drop, which gets a copy; under
   // the sanitizers, whose two scans of it would cost half a minute, a
@@ -473,23 +475,37 @@ TEST(DiscCueSheet, OneFilePerTrackIsTheAlbumRunOverTheFiles) {
   TempDir viaSheet("disc-split-cue"), named("disc-split-named");
   writeRips(viaSheet / "rips");
   writeRips(named / "rips");
-  writeFile(viaSheet / "rips" / "split.cue",
-            "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-            "FILE \"b.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  const std::string sheetText =
+      "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+      "FILE \"b.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+  writeFile(viaSheet / "rips" / "split.cue", sheetText);
   const RunResult sheet = runProgram(BITMEND_BINARY, {"rips/split.cue"}, viaSheet.path());
   const RunResult album = runProgram(BITMEND_BINARY, {"rips/a.wav", "rips/b.wav"}, named.path());
   ASSERT_NE(album.out.find(scanned ? "1 samples fixed" : "Low Tide does not have"),
             std::string::npos)
-      << album.out;
-  EXPECT_EQ(sheet.exitStatus, album.exitStatus);
+      << withoutProgress(album.out);
+  EXPECT_EQ(album.exitStatus, 1);
+  EXPECT_EQ(sheet.exitStatus, 0);
   EXPECT_EQ(sheet.err, album.err);
-  EXPECT_EQ(maskSeconds(sheet.out), maskSeconds(album.out));
+  std::string albumOut = maskSeconds(album.out);
+  const std::string refused = "rips/a.wav:\nFile does not seem to be from CD Vandrel 2!\n";
+  ASSERT_EQ(albumOut.find(refused), kBanner.size()) << withoutProgress(albumOut);
+  albumOut.replace(kBanner.size(), refused.size(), "rips/a.wav:\n" + unknownTrack(1));
+  EXPECT_TRUE(maskSeconds(sheet.out) == albumOut) << withoutProgress(sheet.out);
   EXPECT_EQ(readFile(viaSheet / "log.txt"), readFile(named / "log.txt"));
   EXPECT_TRUE(readFile(viaSheet / "rips" / "b_fixed.wav") ==
               readFile(named / "rips" / "b_fixed.wav"));
-  EXPECT_EQ(sortedEntries(viaSheet / "rips"),
-            scanned ? (std::vector<std::string>{"a.wav", "b.wav", "b_fixed.wav", "split.cue"})
-                    : (std::vector<std::string>{"a.wav", "b.wav", "split.cue"}));
+  if (scanned) {
+    EXPECT_EQ(sortedEntries(viaSheet / "rips"),
+              (std::vector<std::string>{"a.wav", "b.wav", "b_fixed.wav", "split.cue",
+                                        "split_fixed.cue"}));
+    std::string copyText = sheetText;
+    copyText.replace(copyText.find("\"b.wav\""), 7, "\"b_fixed.wav\"");
+    EXPECT_EQ(readFile(viaSheet / "rips" / "split_fixed.cue"), copyText);
+  } else {
+    EXPECT_EQ(sortedEntries(viaSheet / "rips"),
+              (std::vector<std::string>{"a.wav", "b.wav", "split.cue"}));
+  }
 }
 
 // A WAVE of no track's size is refused as it always was; with a sheet of

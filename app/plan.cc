@@ -1,0 +1,568 @@
+// The plan: the names looked at, the sheets read, the jobs and their
+// writes, then the checks that decide which jobs run. Nothing is scanned
+// or written here; the only reads are of the files' first bytes, of the
+// sheets, and of the files that may hold an earlier run's output.
+#include "app/plan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "app/earlier_copy.h"
+#include "flac/flac_load.h"
+#include "image/writer.h"
+
+namespace {
+
+// Far more than any ripper writes (a sheet of 99 tracks with every kind of
+// line is a few KiB); what lies past it is not read.
+constexpr std::size_t kMaxCueSheetBytes = std::size_t{1} << 20;
+constexpr const char* kLogName = "log.txt";
+
+// A file, however it is named.
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator<(const Identity& o) const {
+    return device != o.device ? device < o.device : inode < o.inode;
+  }
+  bool operator==(const Identity& o) const = default;
+};
+
+Identity identityOf(const PlannedInput& input) {
+  return {input.device, input.inode};
+}
+
+std::string sheetAt(const std::string& cueName) {
+  return "Cue sheet " + cueName + ", ";
+}
+
+bool startsWith(const RipFile& file, std::size_t at, std::string_view id) {
+  return file.headLength >= at + id.size() &&
+         std::equal(id.begin(), id.end(), reinterpret_cast<const char*>(file.head) + at);
+}
+
+// Opens `name` once and tells what it is. A file that cannot be opened is
+// kept with its reason: its job says so when its turn comes.
+std::shared_ptr<PlannedInput> lookAt(const std::string& name) {
+  auto input = std::make_shared<PlannedInput>();
+  input->name = name;
+  input->entry = resolvedPath(name);
+  auto file = std::make_shared<RipFile>();
+  if (!openRip(name, *file, &input->openError)) return input;
+  struct stat info {};
+  if (::fstat(file->fd, &info) == 0) {
+    input->device = info.st_dev;
+    input->inode = info.st_ino;
+  }
+  std::uint64_t markerAt = 0;
+  bool isFlac = false;
+  if (!findFlacMarker(*file, markerAt, isFlac)) {
+    input->openError = readFailureReason(errno);
+    return input;
+  }
+  if (isFlac) {
+    input->kind = InputKind::Flac;
+  } else if (startsWith(*file, 0, "RIFF") && startsWith(*file, 8, "WAVE")) {
+    input->kind = InputKind::Wave;
+  } else if (isCueSheetName(name)) {
+    input->kind = InputKind::CueSheet;
+  }
+  input->file = std::move(file);
+  return input;
+}
+
+bool isAudio(const PlannedInput& input) {
+  return input.file != nullptr && (input.kind == InputKind::Wave || input.kind == InputKind::Flac);
+}
+
+// Reads a sheet's text through its descriptor, at most kMaxCueSheetBytes.
+bool readSheetText(const PlannedInput& input, std::string* text, std::string* why) {
+  text->resize(
+      static_cast<std::size_t>(std::min<std::uint64_t>(input.file->size, kMaxCueSheetBytes)));
+  if (!readFully(input.file->fd, reinterpret_cast<std::uint8_t*>(text->data()), text->size(), 0)) {
+    *why = readFailureReason(errno);
+    return false;
+  }
+  return true;
+}
+
+Job refusedJob(const std::shared_ptr<PlannedInput>& named, std::string line,
+               std::string detail = {}) {
+  Job job;
+  job.kind = Job::Kind::Refused;
+  job.named = named;
+  job.heading = named->name;
+  job.line = std::move(line);
+  job.warning = std::move(detail);
+  return job;
+}
+
+// What the plan builds: the jobs, and every file they read.
+class Planner {
+ public:
+  explicit Planner(const EarlierOutputTest& isEarlierOutput) : isEarlierOutput_(isEarlierOutput) {}
+
+  RunPlan plan(const std::vector<std::string>& names);
+
+ private:
+  Job jobFor(const std::shared_ptr<PlannedInput>& input, std::set<Identity> visited);
+  Job ripJob(const std::shared_ptr<PlannedInput>& input);
+  Job sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Identity> visited);
+  bool openSheetFiles(const PlannedSheet& sheet, const std::set<Identity>& visited,
+                      std::vector<std::shared_ptr<PlannedInput>>* files, std::string* line);
+  void takeNamedFilesThroughSheets();
+  void takeEarlierOutputs();
+  void takeEarlierLog();
+  void refuseCollisions();
+  void refuseCollisionsOf(Job& job, std::vector<const Job*>& running);
+
+  const EarlierOutputTest& isEarlierOutput_;
+  RunPlan plan_;
+  // For each job, the job and write whose earlier output it holds, or nulls.
+  std::vector<std::pair<const Job*, const PlannedWrite*>> claims_;
+  // Every file the run reads, named or reached through a sheet.
+  std::vector<std::shared_ptr<PlannedInput>> inputs_;
+};
+
+Job Planner::ripJob(const std::shared_ptr<PlannedInput>& input) {
+  Job job;
+  job.kind = Job::Kind::Rip;
+  job.heading = input->name;
+  job.named = input;
+  job.input = input;
+  // Only audio gets a copy; anything else gets its load's message.
+  if (isAudio(*input))
+    job.writes.push_back(
+        {PlannedWrite::Kind::RipCopy, fixedCopyName(input->name, copyEndingOf(*input))});
+  return job;
+}
+
+Job Planner::jobFor(const std::shared_ptr<PlannedInput>& input, std::set<Identity> visited) {
+  inputs_.push_back(input);
+  if (input->file != nullptr && input->kind == InputKind::CueSheet)
+    return sheetJob(input, std::move(visited));
+  return ripJob(input);
+}
+
+// Where each FILE line leads, relative paths taken from the sheet's
+// folder, each opened; false with the refusing line when one cannot be
+// opened as a file or is a sheet this one is read through.
+bool Planner::openSheetFiles(const PlannedSheet& sheet, const std::set<Identity>& visited,
+                             std::vector<std::shared_ptr<PlannedInput>>* files, std::string* line) {
+  for (const CueFile& file : sheet.sheet.files) {
+    const std::string path =
+        file.path.front() == '/' ? file.path : folderOf(sheet.name) + file.path;
+    const std::string at = sheetAt(sheet.name) + "line " + std::to_string(file.line) + ": ";
+    if (resolvedPath(path) == resolvedPath(sheet.name)) {
+      *line = at + "FILE names the cue sheet itself";
+      return false;
+    }
+    std::shared_ptr<PlannedInput> input = lookAt(path);
+    if (input->file == nullptr) {
+      *line = at + "cannot open " + path + ": " + input->openError;
+      return false;
+    }
+    if (visited.count(identityOf(*input)) > 0) {
+      *line = at + "FILE names " + path + ", a cue sheet this one is read through";
+      return false;
+    }
+    files->push_back(std::move(input));
+  }
+  return true;
+}
+
+Job Planner::sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Identity> visited) {
+  visited.insert(identityOf(*input));
+  auto sheet = std::make_shared<PlannedSheet>();
+  sheet->name = input->name;
+  std::string why;
+  if (!readSheetText(*input, &sheet->text, &why))
+    return refusedJob(input, "Could not open file " + input->name + "!",
+                      "cannot open " + input->name + ": " + why);
+  if (!parseCueSheet(sheet->text, &sheet->sheet, &why))
+    return refusedJob(input, sheetAt(input->name) + why);
+  if (input->file->size > kMaxCueSheetBytes) {
+    const auto lines =
+        static_cast<unsigned>(std::count(sheet->text.begin(), sheet->text.end(), '\n'));
+    return refusedJob(input, sheetAt(input->name) + "line " + std::to_string(lines + 1) +
+                                 ": the sheet goes on past 1 MiB, which no cue sheet does");
+  }
+  std::vector<std::shared_ptr<PlannedInput>> files;
+  std::string line;
+  if (!openSheetFiles(*sheet, visited, &files, &line)) return refusedJob(input, line);
+
+  Job job;
+  job.heading = input->name;
+  job.named = input;
+  job.sheet = sheet;
+  const std::string sheetCopy = fixedCopyName(input->name, kCueCopyEnding);
+  if (files.size() == 1) {
+    job.kind = Job::Kind::Disc;
+    job.input = files.front();
+    inputs_.push_back(job.input);
+    const std::string imageCopy =
+        folderOf(input->name) + fixedCopyName(baseOf(job.input->name), copyEndingOf(*job.input));
+    job.writes = {{PlannedWrite::Kind::ImageCopy, imageCopy},
+                  {PlannedWrite::Kind::SheetCopy, sheetCopy}};
+    return job;
+  }
+  // Per-track rips with their sheet: each FILE must be one track's.
+  for (const CueFile& file : sheet->sheet.files) {
+    if (file.tracks.size() == 1) continue;
+    return refusedJob(input, sheetAt(input->name) + "line " +
+                                 std::to_string(file.tracks[1].trackLine) +
+                                 ": a sheet of several FILE lines must give each FILE "
+                                 "one track");
+  }
+  job.kind = Job::Kind::TrackSheet;
+  job.writes = {{PlannedWrite::Kind::SheetCopy, sheetCopy}};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    job.members.push_back(jobFor(files[i], visited));
+    job.members.back().trackNumber = sheet->sheet.files[i].tracks.front().number;
+  }
+  return job;
+}
+
+bool sameFile(const PlannedInput* a, const PlannedInput* b) {
+  return a != nullptr && b != nullptr && a->file != nullptr && b->file != nullptr &&
+         identityOf(*a) == identityOf(*b);
+}
+
+bool runs(const Job& job) {
+  return job.kind == Job::Kind::Rip || job.kind == Job::Kind::Disc ||
+         job.kind == Job::Kind::TrackSheet;
+}
+
+// The inputs a job reads: its rip or image, and its members'.
+void readsOf(const Job& job, std::vector<const PlannedInput*>* read) {
+  if (job.input != nullptr) read->push_back(job.input.get());
+  for (const Job& member : job.members) readsOf(member, read);
+}
+
+// A named file that a named sheet reads is run through the sheet, once.
+void Planner::takeNamedFilesThroughSheets() {
+  for (Job& job : plan_.jobs) {
+    if (job.kind != Job::Kind::Rip || job.input->file == nullptr) continue;
+    for (const Job& sheet : plan_.jobs) {
+      if (sheet.kind != Job::Kind::Disc && sheet.kind != Job::Kind::TrackSheet) continue;
+      std::vector<const PlannedInput*> read;
+      readsOf(sheet, &read);
+      const bool readThere = std::any_of(read.begin(), read.end(), [&](const PlannedInput* in) {
+        return in->file != nullptr && identityOf(*in) == identityOf(*job.input);
+      });
+      if (!readThere) continue;
+      job.kind = Job::Kind::ThroughSheet;
+      job.line = "File is run through the cue sheet " + sheet.heading + ".";
+      break;
+    }
+  }
+}
+
+// Whether the write `path` would replace the file `input`: the same entry,
+// or an entry that is that file (a rename over it would drop the file's
+// name, and with the last name its contents).
+bool replaces(const std::string& path, const PlannedInput& input) {
+  if (input.file == nullptr) return false;
+  const std::string entry = resolvedPath(path);
+  if (entry == input.entry) return true;
+  struct stat info {};
+  return ::lstat(entry.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) &&
+         Identity{info.st_dev, info.st_ino} == identityOf(input);
+}
+
+// The name an earlier output's line gives for what it is a copy of.
+std::string copiedFrom(const Job& job, const PlannedWrite& write) {
+  if (write.kind == PlannedWrite::Kind::SheetCopy) return job.sheet->name;
+  return job.input->name;
+}
+
+// Every write of a job, its members' included, with the job that makes it.
+void writesOf(const Job& job, std::vector<std::pair<const Job*, const PlannedWrite*>>* writes) {
+  for (const PlannedWrite& write : job.writes) writes->emplace_back(&job, &write);
+  for (const Job& member : job.members) writesOf(member, writes);
+}
+
+// A named file in the place of a job's write that holds what an earlier
+// run wrote there is that output, not a rip: it is not scanned and this
+// run's replaces it. Decided for every such file before anything runs, so
+// the order of the names does not matter; the same rip named twice has one
+// copy, claimed by the first.
+void Planner::takeEarlierOutputs() {
+  std::vector<std::pair<const Job*, const PlannedWrite*>> writes;
+  for (const Job& job : plan_.jobs) writesOf(job, &writes);
+  for (const auto& [job, write] : writes) {
+    for (std::size_t j = 0; j < plan_.jobs.size(); ++j) {
+      const Job& candidate = plan_.jobs[j];
+      if (claims_[j].first != nullptr || &candidate == job || !runs(candidate) ||
+          !replaces(write->path, *candidate.named) ||
+          !isEarlierOutput_(*job, *write, *candidate.named))
+        continue;
+      claims_[j] = {job, write};
+    }
+  }
+  for (std::size_t j = 0; j < plan_.jobs.size(); ++j) {
+    const auto [job, write] = claims_[j];
+    if (job == nullptr) continue;
+    plan_.jobs[j].kind = Job::Kind::EarlierCopy;
+    plan_.jobs[j].line =
+        "File is an earlier repaired copy of " + copiedFrom(*job, *write) + ": not scanned.";
+  }
+}
+
+// log.txt is written last, through a link where it is one: it may replace
+// neither a file the run reads nor one it writes. A named log of an
+// earlier run is that log, and this run's replaces it.
+void Planner::takeEarlierLog() {
+  struct stat entry {
+  }, target{};
+  const bool named = ::lstat(kLogName, &entry) == 0;
+  if (!named) return;
+  const bool leads = ::stat(kLogName, &target) == 0;
+  std::string where = resolvedPath(kLogName);
+  if (S_ISLNK(entry.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(kLogName, error);
+    if (!error) where = resolvedPath(real.string());
+  }
+  for (std::size_t j = 0; j < plan_.jobs.size(); ++j) {
+    Job& job = plan_.jobs[j];
+    if (!runs(job) || job.named->file == nullptr) continue;
+    const bool isLog = job.named->entry == where ||
+                       (leads && Identity{target.st_dev, target.st_ino} == identityOf(*job.named));
+    if (!isLog) continue;
+    std::string text;
+    std::string why;
+    if (job.named->file->size <= kMaxCueSheetBytes * 64 && readSheetText(*job.named, &text, &why) &&
+        text.size() == job.named->file->size && isRunLogText(text)) {
+      job.kind = Job::Kind::EarlierLog;
+      job.line = "File is the log.txt of an earlier run: not scanned.";
+    }
+  }
+  std::vector<std::pair<const Job*, const PlannedWrite*>> writes;
+  for (const Job& job : plan_.jobs)
+    if (runs(job)) writesOf(job, &writes);
+  for (const std::shared_ptr<PlannedInput>& input : inputs_) {
+    if (input->file == nullptr) continue;
+    const bool isLog = input->entry == where ||
+                       (leads && Identity{target.st_dev, target.st_ino} == identityOf(*input));
+    if (!isLog) continue;
+    const bool earlierLog = std::any_of(plan_.jobs.begin(), plan_.jobs.end(), [&](const Job& job) {
+      return job.kind == Job::Kind::EarlierLog && job.named == input;
+    });
+    if (!earlierLog) {
+      plan_.logRefusal = "it would replace the named file " + input->name;
+      return;
+    }
+  }
+  for (const auto& [job, write] : writes) {
+    if (resolvedPath(write->path) != where) continue;
+    plan_.logRefusal = "it would replace " + write->path + ", which this run writes";
+    return;
+  }
+}
+
+// A job refused after it was planned keeps what it holds (the checks
+// still to come point into it), but runs no more.
+void refuse(Job& job, std::string line) {
+  job.kind = Job::Kind::Refused;
+  job.line = std::move(line);
+}
+
+// What a job's refusal for its copy's place starts with.
+std::string refusedFor(const Job& job, const PlannedWrite& write) {
+  const char* what = job.kind == Job::Kind::Rip ? "Rip " : "Disc image ";
+  return what + job.heading + " refused: its copy " + write.path;
+}
+
+// A job is refused when a write of its own would land on a file the run
+// reads (other than its own earlier output there) or on the copy of a job
+// before it that runs. A refused job writes nothing, so only the writes
+// still to come count.
+void Planner::refuseCollisionsOf(Job& job, std::vector<const Job*>& running) {
+  for (const PlannedWrite& write : job.writes) {
+    for (const std::shared_ptr<PlannedInput>& input : inputs_) {
+      if (!replaces(write.path, *input)) continue;
+      // Its own earlier output: claimed for this write, or for the same
+      // write of a job reading the same file (a rip named twice).
+      bool ownEarlier = false;
+      for (std::size_t j = 0; j < plan_.jobs.size(); ++j) {
+        const auto [claimer, claimed] = claims_[j];
+        ownEarlier =
+            ownEarlier || (plan_.jobs[j].named == input && claimer != nullptr &&
+                           (claimer == &job || sameFile(claimer->input.get(), job.input.get())) &&
+                           resolvedPath(claimed->path) == resolvedPath(write.path));
+      }
+      if (ownEarlier) continue;
+      const bool rip = job.kind == Job::Kind::Rip && isAudio(*input);
+      refuse(job, refusedFor(job, write) + " would replace the named " + (rip ? "rip " : "file ") +
+                      input->name + "!");
+      return;
+    }
+    for (const Job* before : running) {
+      const bool taken =
+          std::any_of(before->writes.begin(), before->writes.end(), [&](const PlannedWrite& other) {
+            return resolvedPath(other.path) == resolvedPath(write.path);
+          });
+      if (!taken) continue;
+      refuse(job, refusedFor(job, write) + " would replace the copy of " + before->heading + "!");
+      return;
+    }
+  }
+  if (job.kind == Job::Kind::TrackSheet) {
+    for (Job& member : job.members)
+      if (runs(member)) refuseCollisionsOf(member, running);
+  }
+  if (runs(job)) running.push_back(&job);
+}
+
+void Planner::refuseCollisions() {
+  std::vector<const Job*> running;
+  for (Job& job : plan_.jobs)
+    if (runs(job)) refuseCollisionsOf(job, running);
+}
+
+// A sheet named X_fixed.cue that a sheet beside it has as its copy: run as
+// asked, with a word that it is a copy.
+std::string sheetCopyWarning(const Job& job) {
+  const std::string& name = job.sheet->name;
+  if (!name.ends_with(kCueCopyEnding)) return {};
+  const std::string directory = folderOf(name);
+  std::error_code error;
+  std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::string candidate = directory + entry->path().filename().string();
+    if (candidate == name || fixedCopyName(candidate, kCueCopyEnding) != name ||
+        !isCueSheetName(candidate))
+      continue;
+    const std::shared_ptr<PlannedInput> input = lookAt(candidate);
+    PlannedSheet original;
+    original.name = candidate;
+    std::string why;
+    if (input->file == nullptr || !readSheetText(*input, &original.text, &why) ||
+        !parseCueSheet(original.text, &original.sheet, &why) ||
+        !isSheetCopyOf(original, job.sheet->text))
+      continue;
+    return name + " looks like a repaired copy of " + candidate +
+           "; repairing it again can change samples that are right";
+  }
+  return {};
+}
+
+RunPlan Planner::plan(const std::vector<std::string>& names) {
+  for (const std::string& name : names) plan_.jobs.push_back(jobFor(lookAt(name), {}));
+  claims_.assign(plan_.jobs.size(), {nullptr, nullptr});
+  takeEarlierOutputs();
+  takeNamedFilesThroughSheets();
+  takeEarlierLog();
+  refuseCollisions();
+  for (Job& job : plan_.jobs) {
+    if ((job.kind == Job::Kind::Disc || job.kind == Job::Kind::TrackSheet) && job.warning.empty())
+      job.warning = sheetCopyWarning(job);
+  }
+  return std::move(plan_);
+}
+
+// The lines a run's log holds: "N suspicious sample(s) in left  channel at
+// M:S.ffffff, frame F", the three totals, an empty line, or a heading
+// "NAME:".
+bool isRunLogLine(std::string_view line) {
+  if (line.empty()) return true;
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  if (digits > 0) {
+    const std::string_view rest = line.substr(digits);
+    if (rest == " suspicious samples in left channel" ||
+        rest == " suspicious samples in right channel" || rest == " samples fixed")
+      return true;
+    for (const std::string_view kind : {" suspicious sample(s) in left  channel at ",
+                                        " suspicious sample(s) in right channel at "}) {
+      if (rest.starts_with(kind) && rest.find(", frame ") != std::string_view::npos) return true;
+    }
+  }
+  return line.back() == ':';
+}
+
+}  // namespace
+
+std::string_view copyEndingOf(const PlannedInput& input) {
+  return input.kind == InputKind::Flac ? kFlacCopyEnding : kWaveCopyEnding;
+}
+
+bool isCueSheetName(const std::string& name) {
+  constexpr std::string_view kType = ".cue";
+  if (name.size() <= kType.size()) return false;
+  const std::string_view type = std::string_view(name).substr(name.size() - kType.size());
+  return std::equal(type.begin(), type.end(), kType.begin(),
+                    [](char a, char b) { return (a | 0x20) == b; });
+}
+
+std::string folderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& name) {
+  return name.substr(folderOf(name).size());
+}
+
+bool isRunLogText(const std::string& text) {
+  if (text.empty() || text.back() != '\n' || text.find('\0') != std::string::npos) return false;
+  bool totals = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line(text.data() + start, end - start);
+    if (!isRunLogLine(line)) return false;
+    totals = totals || line.ends_with(" samples fixed");
+    start = end + 1;
+  }
+  return totals;
+}
+
+bool isSheetCopyOf(const PlannedSheet& original, const std::string& copyText) {
+  CueSheet copy;
+  std::string why;
+  if (!parseCueSheet(copyText, &copy, &why) || copy.files.size() != original.sheet.files.size())
+    return false;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < copy.files.size(); ++i) {
+    const std::string& own = original.sheet.files[i].path;
+    const std::string& named = copy.files[i].path;
+    bool allowed = named == own;
+    for (const std::string_view ending : {kWaveCopyEnding, kFlacCopyEnding})
+      allowed = allowed || named == fixedCopyName(own, ending) ||
+                named == fixedCopyName(baseOf(own), ending);
+    if (!allowed) return false;
+    names.push_back(named);
+  }
+  std::string rewritten;
+  return rewriteCueFileNames(original.text, original.sheet, names, &rewritten, &why) &&
+         rewritten == copyText;
+}
+
+bool holdsEarlierOutput(const Job& job, const PlannedWrite& write, const PlannedInput& candidate) {
+  if (candidate.file == nullptr) return false;
+  if (write.kind == PlannedWrite::Kind::SheetCopy) {
+    std::string text;
+    std::string why;
+    return candidate.kind == InputKind::CueSheet && candidate.file->size <= kMaxCueSheetBytes &&
+           readSheetText(candidate, &text, &why) && isSheetCopyOf(*job.sheet, text);
+  }
+  if (job.input == nullptr || job.input->file == nullptr || !isAudio(candidate) ||
+      candidate.kind != job.input->kind)
+    return false;
+  return holdsEarlierCopy(*job.input->file, job.input->name, *candidate.file,
+                          write.kind == PlannedWrite::Kind::ImageCopy);
+}
+
+RunPlan planRun(const std::vector<std::string>& names, const EarlierOutputTest& isEarlierOutput) {
+  return Planner(isEarlierOutput).plan(names);
+}

@@ -1,0 +1,117 @@
+// The plan over real files whose contents are only what the plan looks
+// at: which named file is taken as another's earlier output, and which job
+// is refused for where its writes would land, whatever order the names
+// come in.
+#include "app/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/run_binary.h"
+#include "tests/test_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A plan written short: "run", or the line a job that is not run prints,
+// with the folder's path taken out.
+std::vector<std::string> plansOf(const fs::path& dir, const std::vector<std::string>& names,
+                                 const std::set<std::pair<std::string, std::string>>& copies,
+                                 std::vector<std::pair<std::string, std::string>>* asked) {
+  const std::string folder = dir.string() + "/";
+  const auto shorten = [&](std::string text) {
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder))
+      text.erase(at, folder.size());
+    return text;
+  };
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(folder + name);
+  const auto isEarlierOutput = [&](const Job& job, const PlannedWrite&,
+                                   const PlannedInput& candidate) {
+    asked->emplace_back(shorten(job.input->name), shorten(candidate.name));
+    return copies.count(asked->back()) > 0;
+  };
+  std::vector<std::string> shown;
+  for (const Job& job : planRun(paths, isEarlierOutput).jobs)
+    shown.push_back(job.kind == Job::Kind::Rip ? "run" : shorten(job.line));
+  return shown;
+}
+
+// Files that are WAVE rips as far as their first bytes tell.
+void writeRips(const fs::path& dir, const std::vector<std::string>& names) {
+  const std::vector<std::uint8_t> header = canonicalHeader(1);
+  for (const std::string& name : names)
+    if (!fs::exists(dir / name)) writeFile(dir / name, std::string(header.begin(), header.end()));
+}
+
+}  // namespace
+
+TEST(Plan, AFileInACopysPlaceIsTheCopyOnlyWhenItHoldsOne) {
+  const std::string copyOfA = "File is an earlier repaired copy of a.wav: not scanned.";
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    std::set<std::pair<std::string, std::string>> copies;  // (rip, copy) that hold
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a copy after its rip",
+       {"a.wav", "a_fixed.wav"},
+       {{"a.wav", "a_fixed.wav"}},
+       {"run", copyOfA}},
+      {"a copy before its rip",
+       {"a_fixed.wav", "a.wav"},
+       {{"a.wav", "a_fixed.wav"}},
+       {copyOfA, "run"}},
+      {"a rip in the copy's place",
+       {"a.wav", "a_fixed.wav"},
+       {},
+       {"Rip a.wav refused: its copy a_fixed.wav would replace the named rip a_fixed.wav!", "run"}},
+      {"the rip named twice",
+       {"a.wav", "./a.wav", "a_fixed.wav"},
+       {{"a.wav", "a_fixed.wav"}, {"./a.wav", "a_fixed.wav"}},
+       {"run", "Rip ./a.wav refused: its copy ./a_fixed.wav would replace the copy of a.wav!",
+        copyOfA}},
+      // a.raw's copy is a_fixed.wav too: a.wav may not replace it.
+      {"another rip's copy",
+       {"a.wav", "a.raw", "a_fixed.wav"},
+       {{"a.raw", "a_fixed.wav"}},
+       {"Rip a.wav refused: its copy a_fixed.wav would replace the named rip a_fixed.wav!", "run",
+        "File is an earlier repaired copy of a.raw: not scanned."}},
+      // a_fixed's copy has the name a_fixed.wav's would have, but a copy
+      // writes nothing.
+      {"a rip whose copy a copy would have",
+       {"a.wav", "a_fixed.wav", "a_fixed"},
+       {{"a.wav", "a_fixed.wav"}},
+       {"run", copyOfA, "run"}},
+      // What an older run that repaired its copies again left.
+      {"a copy of a copy",
+       {"a_fixed_fixed.wav", "a_fixed.wav", "a.wav"},
+       {{"a.wav", "a_fixed.wav"}, {"a_fixed.wav", "a_fixed_fixed.wav"}},
+       {"File is an earlier repaired copy of a_fixed.wav: not scanned.", copyOfA, "run"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("plan");
+    writeRips(dir.path(), c.names);
+    std::vector<std::pair<std::string, std::string>> asked;
+    EXPECT_EQ(plansOf(dir.path(), c.names, c.copies, &asked), c.want);
+  }
+}
+
+TEST(Plan, OnlyAFileInARunningJobsWritesPlaceIsCompared) {
+  TempDir dir("plan-asked");
+  writeRips(dir.path(), {"a.wav", "b.wav", "a_fixed.flac", "c_fixed.wav"});
+  std::vector<std::pair<std::string, std::string>> asked;
+  EXPECT_EQ(plansOf(dir.path(), {"a.wav", "b.wav", "a_fixed.flac", "c_fixed.wav"}, {}, &asked),
+            (std::vector<std::string>{"run", "run", "run", "run"}));
+  EXPECT_TRUE(asked.empty());
+  writeRips(dir.path(), {"a_fixed.wav"});
+  plansOf(dir.path(), {"b.wav", "a_fixed.wav", "a.wav"}, {}, &asked);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"a.wav", "a_fixed.wav"}}));
+}
