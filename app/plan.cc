@@ -396,7 +396,7 @@ void Planner::refuseCollisionsOf(Job& job, std::vector<const Job*>& running) {
       for (std::size_t j = 0; j < plan_.jobs.size(); ++j) {
         const auto [claimer, claimed] = claims_[j];
         ownEarlier =
-            ownEarlier || (plan_.jobs[j].named == input && claimer != nullptr &&
+            ownEarlier || (sameFile(plan_.jobs[j].named.get(), input.get()) && claimer != nullptr &&
                            (claimer == &job || sameFile(claimer->input.get(), job.input.get())) &&
                            resolvedPath(claimed->path) == resolvedPath(write.path));
       }
