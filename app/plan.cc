@@ -317,53 +317,91 @@ void Planner::takeEarlierOutputs() {
   }
 }
 
-// log.txt is written last, through a link where it is one: it may replace
-// neither a file the run reads nor one it writes. A named log of an
-// earlier run is that log, and this run's replaces it.
-void Planner::takeEarlierLog() {
+bool isRunLogLine(std::string_view line);
+
+// Where log.txt will be written: the file it is, through a link where it
+// is one, as the run's log puts it in place.
+struct LogPlace {
+  bool exists = false;
+  std::string entry;
+  bool leads = false;  // to a file, whose identity this is
+  Identity identity;
+
+  bool is(const PlannedInput& input) const {
+    return exists && input.file != nullptr &&
+           (input.entry == entry || (leads && identity == identityOf(input)));
+  }
+};
+
+LogPlace logPlace() {
+  LogPlace place;
   struct stat entry {
   }, target{};
-  const bool named = ::lstat(kLogName, &entry) == 0;
-  if (!named) return;
-  const bool leads = ::stat(kLogName, &target) == 0;
-  std::string where = resolvedPath(kLogName);
+  place.exists = ::lstat(kLogName, &entry) == 0;
+  place.entry = resolvedPath(kLogName);
+  if (!place.exists) return place;
+  place.leads = ::stat(kLogName, &target) == 0;
+  place.identity = {target.st_dev, target.st_ino};
   if (S_ISLNK(entry.st_mode)) {
     std::error_code error;
     const std::filesystem::path real = std::filesystem::weakly_canonical(kLogName, error);
-    if (!error) where = resolvedPath(real.string());
+    if (!error) place.entry = resolvedPath(real.string());
   }
-  for (std::size_t j = 0; j < plan_.jobs.size(); ++j) {
-    Job& job = plan_.jobs[j];
-    if (!runs(job) || job.named->file == nullptr) continue;
-    const bool isLog = job.named->entry == where ||
-                       (leads && Identity{target.st_dev, target.st_ino} == identityOf(*job.named));
-    if (!isLog) continue;
-    std::string text;
-    std::string why;
-    if (job.named->file->size <= kMaxCueSheetBytes * 64 && readSheetText(*job.named, &text, &why) &&
-        text.size() == job.named->file->size && isRunLogText(text)) {
+  return place;
+}
+
+// Whether the open file holds a log this program wrote, read a piece at a
+// time: a noise rip's log is tens of megabytes.
+bool holdsRunLog(const RipFile& file) {
+  std::string piece(std::size_t{1} << 20, '\0');
+  std::string line;
+  bool totals = false;
+  for (std::uint64_t at = 0; at < file.size;) {
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), file.size - at));
+    if (!readFully(file.fd, reinterpret_cast<std::uint8_t*>(piece.data()), length, at))
+      return false;
+    at += length;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (piece[i] != '\n') {
+        // No line of a log comes near this; a longer one is no log.
+        if (piece[i] == '\0' || line.size() > kMaxCueLineBytes) return false;
+        line += piece[i];
+        continue;
+      }
+      if (!isRunLogLine(line)) return false;
+      totals = totals || line.ends_with(" samples fixed");
+      line.clear();
+    }
+  }
+  return totals && line.empty() && file.size > 0;
+}
+
+// log.txt is written last, through a link where it is one: it may replace
+// neither a file the run reads nor one it writes. A named log of an
+// earlier run is that log, not a rip, and this run's replaces it.
+void Planner::takeEarlierLog() {
+  const LogPlace log = logPlace();
+  if (!log.exists) return;
+  for (Job& job : plan_.jobs) {
+    if (runs(job) && log.is(*job.named) && holdsRunLog(*job.named->file)) {
       job.kind = Job::Kind::EarlierLog;
       job.line = "File is the log.txt of an earlier run: not scanned.";
     }
   }
+  for (const std::shared_ptr<PlannedInput>& input : inputs_) {
+    const bool earlierLog = std::any_of(plan_.jobs.begin(), plan_.jobs.end(), [&](const Job& job) {
+      return job.kind == Job::Kind::EarlierLog && sameFile(job.named.get(), input.get());
+    });
+    if (!log.is(*input) || earlierLog) continue;
+    plan_.logRefusal = "it would replace the named file " + input->name;
+    return;
+  }
   std::vector<std::pair<const Job*, const PlannedWrite*>> writes;
   for (const Job& job : plan_.jobs)
     if (runs(job)) writesOf(job, &writes);
-  for (const std::shared_ptr<PlannedInput>& input : inputs_) {
-    if (input->file == nullptr) continue;
-    const bool isLog = input->entry == where ||
-                       (leads && Identity{target.st_dev, target.st_ino} == identityOf(*input));
-    if (!isLog) continue;
-    const bool earlierLog = std::any_of(plan_.jobs.begin(), plan_.jobs.end(), [&](const Job& job) {
-      return job.kind == Job::Kind::EarlierLog && job.named == input;
-    });
-    if (!earlierLog) {
-      plan_.logRefusal = "it would replace the named file " + input->name;
-      return;
-    }
-  }
   for (const auto& [job, write] : writes) {
-    if (resolvedPath(write->path) != where) continue;
+    if (resolvedPath(write->path) != log.entry) continue;
     plan_.logRefusal = "it would replace " + write->path + ", which this run writes";
     return;
   }
@@ -511,20 +549,6 @@ std::string folderOf(const std::string& name) {
 
 std::string baseOf(const std::string& name) {
   return name.substr(folderOf(name).size());
-}
-
-bool isRunLogText(const std::string& text) {
-  if (text.empty() || text.back() != '\n' || text.find('\0') != std::string::npos) return false;
-  bool totals = false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::string_view line(text.data() + start, end - start);
-    if (!isRunLogLine(line)) return false;
-    totals = totals || line.ends_with(" samples fixed");
-    start = end + 1;
-  }
-  return totals;
 }
 
 bool isSheetCopyOf(const PlannedSheet& original, const std::string& copyText) {

@@ -121,10 +121,6 @@ bool holdsEarlierOutput(const Job& job, const PlannedWrite& write, const Planned
 RunPlan planRun(const std::vector<std::string>& names,
                 const EarlierOutputTest& isEarlierOutput = holdsEarlierOutput);
 
-// Whether `text` is a log.txt this program writes: repair lines, totals,
-// headings and empty lines only, with at least one set of totals.
-bool isRunLogText(const std::string& text);
-
 // Whether `copyText` is the sheet `original` with only its FILE lines
 // renamed, each to its own file or to that file's copy.
 bool isSheetCopyOf(const PlannedSheet& original, const std::string& copyText);

@@ -115,3 +115,31 @@ TEST(Plan, OnlyAFileInARunningJobsWritesPlaceIsCompared) {
   plansOf(dir.path(), {"b.wav", "a_fixed.wav", "a.wav"}, {}, &asked);
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"a.wav", "a_fixed.wav"}}));
 }
+
+TEST(Plan, ASheetsCopyDiffersFromItOnlyInFileNamesThatAreCopies) {
+  PlannedSheet original;
+  original.name = "disc.cue";
+  original.text =
+      "REM GENRE Folk\r\nFILE \"music/disc.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n"
+      "    INDEX 01 00:00:00\r\n";
+  std::string why;
+  ASSERT_TRUE(parseCueSheet(original.text, &original.sheet, &why)) << why;
+  const auto withFile = [&](const std::string& file) {
+    std::string text = original.text;
+    text.replace(text.find("\"music/disc.wav\""), 16, file);
+    return text;
+  };
+  const struct {
+    std::string copy;
+    bool is;
+  } cases[] = {
+      {withFile("\"disc_fixed.wav\""), true},
+      {withFile("\"music/disc_fixed.flac\""), true},
+      {original.text, true},
+      {withFile("\"other_fixed.wav\""), false},
+      {withFile("disc_fixed.wav"), false},  // unquoted: not as the copy writes it
+      {withFile("\"disc_fixed.wav\"").replace(10, 4, "Jazz"), false},
+      {"FILE \"disc_fixed.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isSheetCopyOf(original, c.copy), c.is) << c.copy;
+}
