@@ -126,7 +126,7 @@ bool holdsEarlierCopy(const RipFile& rip, const std::string& ripName, const RipF
   LoadFailure failure;
   bool loaded = !discImage && loadImage(rip, ripName, &failure);
   bool wholeDisc = false;
-  if (!loaded && (discImage || failure.message == kNotFromAlbum)) {
+  if (!loaded && (discImage || failure.kind == LoadFailureKind::NotFromAlbum)) {
     std::uint64_t markerAt = 0;
     bool isFlac = false;
     wholeDisc = discImage || (findFlacMarker(rip, markerAt, isFlac) && isFlac);

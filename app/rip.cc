@@ -46,7 +46,7 @@ RipOutcome repairRip(const Job& job, RunLog& runLog) {
   if (!loadImage(*job.input->file, name, &failure)) {
     // A file of no track's size may be a whole disc: run as one when it
     // holds its cue sheet, else told where its sheet may be.
-    const bool noTrack = failure.message == kNotFromAlbum;
+    const bool noTrack = failure.kind == LoadFailureKind::NotFromAlbum;
     RipOutcome disc;
     if (noTrack && repairEmbeddedDisc(job, runLog, &disc)) return disc;
     if (noTrack && job.trackNumber != 0) {

@@ -251,7 +251,7 @@ bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, Load
   Stream s;
   if (!openForLoad(fd, markerAt, name, s, failure)) return false;
   const TrackId track = trackForSize(canonicalWaveSize(s.total));
-  if (track == TrackNone) return fail(failure, {kNotFromAlbum, {}});
+  if (track == TrackNone) return fail(failure, notFromAlbum());
   describeImage(s, markerAt);
   loadedTrack = track;
   // As for a WAVE rip, the clean tracks' samples are never looked at.
@@ -267,7 +267,7 @@ bool loadWhole(int fd, std::uint64_t markerAt, const std::string& name, std::uin
                LoadFailure* failure) {
   Stream s;
   if (!openForLoad(fd, markerAt, name, s, failure)) return false;
-  if (canonicalWaveSize(s.total) > longest) return fail(failure, {kNotFromAlbum, {}});
+  if (canonicalWaveSize(s.total) > longest) return fail(failure, notFromAlbum());
   describeImage(s, markerAt);
   return readForCopy(fd, s, name, failure);
 }

@@ -78,8 +78,9 @@ bool keepSource(const RipFile& file, const std::string& name, std::uint64_t samp
 }
 
 LoadFailure failureOf(const LoadVerdict& verdict, const std::string& name) {
-  return verdict.reason.empty() ? LoadFailure{verdict.message, {}}
-                                : notCdAudio(name, verdict.reason);
+  if (!verdict.reason.empty()) return notCdAudio(name, verdict.reason);
+  if (verdict.message == kNotFromAlbum) return notFromAlbum();
+  return {verdict.message, {}};
 }
 
 // A WAVE whose samples sit among other chunks, loaded as its canonical form:
@@ -145,7 +146,12 @@ bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChun
 }  // namespace
 
 LoadFailure cannotOpen(const std::string& name, const std::string& reason) {
-  return {"Could not open file " + name + "!", "cannot open " + name + ": " + reason};
+  return {"Could not open file " + name + "!", "cannot open " + name + ": " + reason,
+          LoadFailureKind::CannotOpen};
+}
+
+LoadFailure notFromAlbum() {
+  return {kNotFromAlbum, {}, LoadFailureKind::NotFromAlbum};
 }
 
 std::string readFailureReason(int error) {
@@ -153,7 +159,7 @@ std::string readFailureReason(int error) {
 }
 
 LoadFailure notCdAudio(const std::string& name, const std::string& reason) {
-  return {kNotCdAudio, name + ": " + reason};
+  return {kNotCdAudio, name + ": " + reason, LoadFailureKind::NotCdAudio};
 }
 
 std::string cdFormatMismatch(std::uint32_t channels, std::uint32_t sampleRate,

@@ -21,10 +21,18 @@ inline constexpr const char* kOutOfMemory = "out of memory";
 // Why a load failed: the one line for standard output, and where the line
 // alone does not say what is wrong, the reason for standard error (without
 // the program's name in front), or empty.
+//
+// `kind` is what callers tell failures apart by: a file of no track's size
+// may be a disc image, which the others are not.
+enum class LoadFailureKind { Other, CannotOpen, NotFromAlbum, NotCdAudio };
 struct LoadFailure {
   std::string message;
   std::string detail;
+  LoadFailureKind kind = LoadFailureKind::Other;
 };
+
+// kNotFromAlbum: the file is of no track's size.
+LoadFailure notFromAlbum();
 
 // "Could not open file NAME!", with "cannot open NAME: REASON" for standard
 // error: what every load says of a file it cannot open or read, whatever its
