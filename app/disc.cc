@@ -107,7 +107,7 @@ bool planCopies(const Disc& disc, DiscCopies* copies) {
 // when it is a damaged track; its runs go into the disc's record counted
 // from the disc's first frame. False, having said why, when its samples
 // cannot be read.
-bool reportTrack(const Disc& disc, const CueTrackRange& range) {
+bool reportTrack(const Disc& disc, const CueTrackRange& range, RepairRecord& record) {
   const std::string& heading = disc.heading;
   const std::string name = heading + ", track " + twoDigits(range.number);
   std::cout << name << ":" << std::endl;
@@ -133,19 +133,16 @@ bool reportTrack(const Disc& disc, const CueTrackRange& range) {
   // it inside the disc, whose frames are counted in 32 bits.
   const auto trackFrames = static_cast<std::uint32_t>(frames);
   const auto firstFrame = static_cast<std::uint32_t>(range.first);
-  resetRepairCounts();
   resetProgressDisplay();
-  const std::size_t firstRun = repairedRuns.size();
-  if (!narrowImageToTrack(firstFrame, trackFrames, track)) return true;
-  scanAndReport(name, trackFrames);
-  widenImageToDisc();
-  shiftRepairedRuns(firstRun, firstFrame);
+  TrackSamples samples;
+  if (!trackSamplesOf(audioImage, firstFrame, trackFrames, track, &samples)) return true;
+  scanAndReport(name, samples, record);
   return true;
 }
 
 // The copy of the image and of its sheet; false when either failed.
-bool writeCopies(const DiscCopies& copies) {
-  if (!writeCopyAs(copies.image)) return false;
+bool writeCopies(const DiscCopies& copies, RepairRecord& record) {
+  if (!writeCopyAs(copies.image, record)) return false;
   if (copies.cue.empty()) return true;
   std::string why;
   const auto* text = reinterpret_cast<const std::uint8_t*>(copies.cueText.data());
@@ -168,20 +165,20 @@ RipOutcome runLoadedDisc(const Disc& disc) {
   DiscCopies copies;
   if (!planCopies(disc, &copies)) return {};
 
-  resetRepairState();
+  RepairRecord record;
   runLogHeadsEachRip = true;
   for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
     if (i > 0) std::cout << std::endl;
     // A disc whose samples cannot be read gets no copy.
-    if (!reportTrack(disc, layout.tracks[i])) return {true, false};
+    if (!reportTrack(disc, layout.tracks[i], record)) return {true, false};
   }
   std::cout << std::endl;
   bool done = true;
-  if (repairedRuns.empty()) {
+  if (record.runs.empty()) {
     std::cout << "No track needs a repair: no copy written." << std::endl;
   } else {
     std::cout << "Writing fixed file..." << std::endl;
-    done = writeCopies(copies);
+    done = writeCopies(copies, record);
   }
   const std::time_t end = std::time(nullptr);
   std::cout << static_cast<long long>(std::difftime(end, start)) << " seconds elapsed" << std::endl;

@@ -20,11 +20,12 @@
 namespace {
 
 // Scan, totals, copy and elapsed time; false when the copy could not be written.
-bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t start) {
-  scanAndReport(name, frameCount);
+bool repairTrack(const std::string& name, std::time_t start) {
+  RepairRecord record;
+  scanAndReport(name, ripSamplesOf(audioImage, loadedTrack), record);
 
   std::cout << "Writing fixed file..." << std::endl;
-  const bool written = writeFixedCopy(name);
+  const bool written = writeFixedCopy(name, record);
   const std::time_t end = std::time(nullptr);
   std::cout << static_cast<long long>(std::difftime(end, start)) << " seconds elapsed" << std::endl;
   return written;
@@ -58,14 +59,13 @@ RipOutcome repairRip(const std::string& name) {
   std::cout << "File size " << audioImage.size << " bytes, length "
             << formatClock(frameToClock(frameCount)) << " minutes" << std::endl;
 
-  resetRepairState();
   resetProgressDisplay();
   // A load that succeeded has named the track.
   const TrackFacts& track = trackFacts(loadedTrack);
   bool done = true;
   if (track.scanned) {
     std::cout << "File treated as: " << track.title << std::endl;
-    done = repairTrack(name, frameCount, start);
+    done = repairTrack(name, start);
   } else {
     std::cout << track.title << " does not have any incorrect samples!" << std::endl;
   }

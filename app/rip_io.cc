@@ -58,13 +58,16 @@ std::string plannedCopyName(const std::string& name) {
   return fixedCopyName(name, flac ? kFlacCopyEnding : kWaveCopyEnding);
 }
 
-bool writeFixedCopy(const std::string& inputName) {
-  return writeCopyAs(fixedCopyName(inputName, loadedCopyEnding()));
+bool writeFixedCopy(const std::string& inputName, RepairRecord& record) {
+  return writeCopyAs(fixedCopyName(inputName, loadedCopyEnding()), record);
 }
 
-bool writeCopyAs(const std::string& copyName) {
+bool writeCopyAs(const std::string& copyName, RepairRecord& record) {
   std::string why;
-  const bool written = flacState.active ? writeFileReplacing(copyName, writeFlacCopy, &why)
+  const auto flacCopy = [&record](int fd, std::string* err) {
+    return writeFlacCopy(fd, record, err);
+  };
+  const bool written = flacState.active ? writeFileReplacing(copyName, flacCopy, &why)
                                         : writeWaveCopy(copyName, &why);
   if (!written) {
     std::cout << "ERROR writing new file!" << std::endl;

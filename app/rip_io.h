@@ -7,6 +7,7 @@
 #include <string_view>
 
 struct LoadFailure;
+struct RepairRecord;
 
 // Reads, checks and identifies the named file into audioImage and
 // loadedTrack (and, for a FLAC rip, flacState). On failure keeps nothing,
@@ -33,9 +34,11 @@ std::string_view loadedCopyEnding();
 // fixedCopyName(inputName, kFlacCopyEnding) by frame surgery on the input;
 // when that fails, prints "ERROR writing new file!" on standard output,
 // "bitmend: cannot write NAME: REASON" on standard error, and returns false.
-bool writeFixedCopy(const std::string& inputName);
+// A FLAC copy encodes again the frames holding a run of `record`, and
+// gives the record's memory back.
+bool writeFixedCopy(const std::string& inputName, RepairRecord& record);
 // The same, as `copyName`.
-bool writeCopyAs(const std::string& copyName);
+bool writeCopyAs(const std::string& copyName, RepairRecord& record);
 
 // Frees the image and closes a FLAC input: the end of a run.
 void releaseRip();

@@ -10,21 +10,21 @@
 
 namespace {
 
-void printTotals(std::ostream& out) {
-  out << leftRepairCount << " suspicious samples in left channel" << std::endl;
-  out << rightRepairCount << " suspicious samples in right channel" << std::endl;
-  out << leftRepairCount + rightRepairCount << " samples fixed" << std::endl;
+void printTotals(std::ostream& out, const RepairState& repairs) {
+  out << repairs.leftRepairCount << " suspicious samples in left channel" << std::endl;
+  out << repairs.rightRepairCount << " suspicious samples in right channel" << std::endl;
+  out << repairs.leftRepairCount + repairs.rightRepairCount << " samples fixed" << std::endl;
 }
 
 }  // namespace
 
-void scanAndReport(const std::string& logName, std::uint32_t frameCount) {
+void scanAndReport(const std::string& logName, const TrackSamples& track, RepairRecord& record) {
   std::ostream& log = beginRipLog(logName);
-  repairLog = &log;
-  runScan(frameCount, consoleProgress());
+  RepairState repairs(record);
+  repairs.repairLog = &log;
+  runScan(track, repairs, consoleProgress());
   std::cout << std::endl;
-  printTotals(std::cout);
+  printTotals(std::cout, repairs);
   log << '\n';
-  printTotals(log);
-  repairLog = nullptr;
+  printTotals(log, repairs);
 }

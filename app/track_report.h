@@ -3,9 +3,10 @@
 // the log.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-// Scans the loaded track's `frameCount` frames, its repair lines going to
-// the run's log under `logName`, then prints the totals on both.
-void scanAndReport(const std::string& logName, std::uint32_t frameCount);
+#include "repair/repair.h"
+
+// Scans the track, its repair lines going to the run's log under `logName`
+// and its runs into `record`, then prints its totals on both.
+void scanAndReport(const std::string& logName, const TrackSamples& track, RepairRecord& record);
