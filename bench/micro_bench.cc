@@ -68,6 +68,15 @@ TrackSamples imageSamples() {
   return ripSamplesOf(audioImage, loadedTrack);
 }
 
+// The repair record every case records into, emptied for each case but
+// keeping its room: a case that repairs at every call then measures the
+// call, not the record growing into fresh memory millions of runs long.
+RepairRecord& emptyRecord() {
+  static RepairRecord record;
+  record.runs.clear();
+  return record;
+}
+
 constexpr std::uint32_t kWindowFrames = 64;
 constexpr std::uint32_t kF = 20;  // the frame under test in a window image
 
@@ -109,8 +118,7 @@ const DetectorCase kMirrors{detectMirrorsDefects,
 void quietCall(benchmark::State& state, const DetectorCase& c) {
   loadWindow({}, c.track);
   const TrackSamples track = imageSamples();
-  RepairRecord record;
-  RepairState repairs(record);
+  RepairState repairs(emptyRecord());
   for (auto _ : state) benchmark::DoNotOptimize(c.detect(track, repairs, kF));
   if (repairs.leftRepairCount + repairs.rightRepairCount != 0) {
     state.SkipWithError("a quiet window was repaired");
@@ -123,8 +131,7 @@ void dropCall(benchmark::State& state, const DetectorCase& c) {
   const std::uint64_t from = samplePosition(kF - 3, 0);
   std::uint8_t saved[4 * 10];
   std::memcpy(saved, track.bytes + from, sizeof saved);
-  RepairRecord record;
-  RepairState repairs(record);
+  RepairState repairs(emptyRecord());
   for (auto _ : state) {
     benchmark::DoNotOptimize(c.detect(track, repairs, kF));
     std::memcpy(track.bytes + from, saved, sizeof saved);
@@ -143,8 +150,7 @@ const Samples& loudMix() {
 void loudCalls(benchmark::State& state, const DetectorCase& c) {
   loadSamples(loudMix(), c.track);
   const TrackSamples track = imageSamples();
-  RepairRecord record;
-  RepairState repairs(record);
+  RepairState repairs(emptyRecord());
   std::uint32_t frame = 3;
   int channel = 0;
   for (auto _ : state) {
@@ -209,13 +215,11 @@ void wholePass(benchmark::State& state, const Samples& samples, PassRunner run) 
   NullBuffer null;
   std::ostream log(&null);
   SilentProgress progress;
-  RepairRecord record;
-  RepairState repairs(record);
+  RepairState repairs(emptyRecord());
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(audioImage.bytes.get(), original.data(), original.size());
-    record.runs.clear();
-    repairs = RepairState(record);
+    repairs = RepairState(emptyRecord());
     repairs.repairLog = &log;
     std::uint32_t lastBarCell = 1;
     state.ResumeTiming();
