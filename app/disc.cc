@@ -60,7 +60,8 @@ std::string sheetFault(const Disc& disc) {
 // when it is a damaged track; its runs go into the disc's record counted
 // from the disc's first frame. False, having said why, when its samples
 // cannot be read.
-bool reportTrack(const Disc& disc, const CueTrackRange& range, RunLog& runLog) {
+bool reportTrack(const Disc& disc, const CueTrackRange& range, RunLog& runLog,
+                 RepairRecord& record) {
   const std::string& heading = disc.heading;
   const std::string name = heading + ", track " + twoDigits(range.number);
   std::cout << name << ":" << std::endl;
@@ -86,13 +87,10 @@ bool reportTrack(const Disc& disc, const CueTrackRange& range, RunLog& runLog) {
   // it inside the disc, whose frames are counted in 32 bits.
   const auto trackFrames = static_cast<std::uint32_t>(frames);
   const auto firstFrame = static_cast<std::uint32_t>(range.first);
-  resetRepairCounts();
   resetProgressDisplay();
-  const std::size_t firstRun = repairedRuns.size();
-  if (!narrowImageToTrack(firstFrame, trackFrames, track)) return true;
-  scanAndReport(runLog, name, trackFrames);
-  widenImageToDisc();
-  shiftRepairedRuns(firstRun, firstFrame);
+  TrackSamples samples;
+  if (!trackSamplesOf(audioImage, firstFrame, trackFrames, track, &samples)) return true;
+  scanAndReport(runLog, name, samples, record);
   return true;
 }
 
@@ -106,7 +104,7 @@ bool writeFailed(const std::string& path, const std::string& why) {
 // The copy of the image and of its sheet, each written in full before
 // either is put in place: a sheet naming a copy that is not there, or a
 // copy its sheet does not name, is never left. False when either failed.
-bool writeCopies(const Disc& disc) {
+bool writeCopies(const Disc& disc, RepairRecord& record) {
   std::string cueText;
   std::string why;
   if (disc.sheet != nullptr && !rewriteCueFileNames(disc.sheet->text, disc.sheet->sheet,
@@ -115,7 +113,8 @@ bool writeCopies(const Disc& disc) {
     return false;
   }
   StagedFile image, cue;
-  if (!stageFile(disc.imageCopy, copyFill(), &image, &why)) return writeFailed(disc.imageCopy, why);
+  if (!stageFile(disc.imageCopy, copyFill(record), &image, &why))
+    return writeFailed(disc.imageCopy, why);
   if (disc.sheet != nullptr) {
     const auto* text = reinterpret_cast<const std::uint8_t*>(cueText.data());
     const FillFunction fill = [&](int fd, std::string* err) {
@@ -137,20 +136,20 @@ RipOutcome runLoadedDisc(const Disc& disc, RunLog& runLog) {
     std::cout << sheetFault(disc) << why << std::endl;
     return {};
   }
-  resetRepairState();
+  RepairRecord record;
   runLog.headEachRip();
   for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
     if (i > 0) std::cout << std::endl;
     // A disc whose samples cannot be read gets no copy.
-    if (!reportTrack(disc, layout.tracks[i], runLog)) return {true, false};
+    if (!reportTrack(disc, layout.tracks[i], runLog, record)) return {true, false};
   }
   std::cout << std::endl;
   bool done = true;
-  if (repairedRuns.empty()) {
+  if (record.runs.empty()) {
     std::cout << "No track needs a repair: no copy written." << std::endl;
   } else {
     std::cout << "Writing fixed file..." << std::endl;
-    done = writeCopies(disc);
+    done = writeCopies(disc, record);
   }
   const std::time_t end = std::time(nullptr);
   std::cout << static_cast<long long>(std::difftime(end, start)) << " seconds elapsed" << std::endl;

@@ -15,17 +15,19 @@ namespace {
 
 // A detector answering from a script, so that a pass drives the console
 // line through consoleProgress() as the run's scan does.
-std::uint32_t (*answer)(std::uint32_t frame, int channel) = nullptr;
+std::uint32_t (*answer)(const TrackSamples& track, RepairState& repairs,
+                        std::uint32_t frame) = nullptr;
 
-std::uint32_t scriptedDetector(std::uint32_t frame) {
-  return answer ? answer(frame, currentChannel) : 0;
+std::uint32_t scriptedDetector(const TrackSamples& track, RepairState& repairs,
+                               std::uint32_t frame) {
+  return answer ? answer(track, repairs, frame) : 0;
 }
 
-// One plain pass of threshold 12000, stride 4, reach 3 over the test image;
-// returns the bytes it wrote.
-std::string consolePass(std::uint32_t frameCount, std::uint32_t& lastBarCell) {
+// One plain pass of threshold 12000, stride 4, reach 3 over the test image,
+// with the repair state `repairs`; returns the bytes it wrote.
+std::string consolePass(RepairState& repairs, std::uint32_t& lastBarCell) {
   testing::internal::CaptureStdout();
-  runPass({scriptedDetector, 12000, 4, 3}, frameCount, lastBarCell, consoleProgress());
+  runPass({scriptedDetector, 12000, 4, 3}, testSamples(), repairs, lastBarCell, consoleProgress());
   return testing::internal::GetCapturedStdout();
 }
 
@@ -54,12 +56,17 @@ TEST_F(ProgressLine, BytesOfASmallRecording) {
   // 20 frames, stride 4: frames 3, 7, 11, 15, 19 land in cells 9, 22, 35,
   // 48 and 61; a repair at frame 11 marks its cell and no other.
   makeTestImage(20);
-  answer = [](std::uint32_t frame, int channel) -> std::uint32_t {
-    if (frame == 11 && channel == 1) repairRun(0, 11), ++rightRepairCount;
+  answer = [](const TrackSamples& track, RepairState& repairs,
+              std::uint32_t frame) -> std::uint32_t {
+    if (frame == 11 && repairs.currentChannel == 1) {
+      repairRun(track, repairs, 0, 11);
+      ++repairs.rightRepairCount;
+    }
     return 0;
   };
+  RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
-  const std::string out = consolePass(20, lastBarCell);
+  const std::string out = consolePass(recorder.state, lastBarCell);
 
   std::string bar(65, '.'), want;
   const char* glyphs[] = {"\r/ ", "\r- ", "\r\\ ", "\r| "};
@@ -83,10 +90,11 @@ TEST_F(ProgressLine, BytesOfASmallRecording) {
 
 TEST_F(ProgressLine, RepairsAfterThePassesLastDrawingMarkTheNextPassesFirstCell) {
   makeTestImage(20);
+  RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
-  consolePass(20, lastBarCell);
-  ++leftRepairCount;  // as if repaired after the last drawing
-  const std::string second = consolePass(20, lastBarCell);
+  consolePass(recorder.state, lastBarCell);
+  ++recorder.state.leftRepairCount;  // as if repaired after the last drawing
+  const std::string second = consolePass(recorder.state, lastBarCell);
   // Five drawings in the first pass turned the spinner to its second glyph.
   EXPECT_EQ(second.substr(0, 3 + 65), "\r- ........." + std::string("X") + std::string(55, '.'));
 }
@@ -95,9 +103,10 @@ TEST_F(ProgressLine, SpinnerTurnsEveryTenThousandthVisitedFrame) {
   // Quiet stride 4 from 3 meets no multiple of 10000; every frame active
   // meets each one.
   makeTestImage(30'010);
-  answer = [](std::uint32_t, int) -> std::uint32_t { return 99999; };
+  answer = [](const TrackSamples&, RepairState&, std::uint32_t) -> std::uint32_t { return 99999; };
+  RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
-  const std::string out = consolePass(30'010, lastBarCell);
+  const std::string out = consolePass(recorder.state, lastBarCell);
   // 65 drawings plus the frames 10000, 20000 and 30000.
   EXPECT_EQ(glyphsIn(out), 65u + 3u);
   EXPECT_EQ(progressDisplay.spinnerPhase, (65u + 3u) % 4);
@@ -107,16 +116,19 @@ TEST_F(ProgressLine, SpinnerPeriodIsTenThousandFramesExactly) {
   // 13000 frames, stride 4 from frame 3: every bar cell (200 frames each) is
   // drawn once, 65 glyphs. Frame 9999 is visited and 10000 is not.
   makeTestImage(13'000);
+  RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
-  EXPECT_EQ(glyphsIn(consolePass(13'000, lastBarCell)), 65u);
+  EXPECT_EQ(glyphsIn(consolePass(recorder.state, lastBarCell)), 65u);
 
   // Busy at 9999: frames 10000 and then 10004 are visited (10001 is not).
   // 10000 is the first frame of cell 50, so its spinner turn comes right
   // before that cell's drawing.
   resetProgressDisplay();
-  answer = [](std::uint32_t frame, int) -> std::uint32_t { return frame == 9999 ? 12001 : 0; };
+  answer = [](const TrackSamples&, RepairState&, std::uint32_t frame) -> std::uint32_t {
+    return frame == 9999 ? 12001 : 0;
+  };
   lastBarCell = 1;
-  const std::string out = consolePass(13'000, lastBarCell);
+  const std::string out = consolePass(recorder.state, lastBarCell);
   EXPECT_EQ(glyphsIn(out), 66u);
   const std::size_t cell50 = out.find(std::string(51, 'o') + std::string(14, '.'));
   ASSERT_NE(cell50, std::string::npos);

@@ -24,11 +24,12 @@
 namespace {
 
 // Scan, totals, copy and elapsed time; false when the copy could not be written.
-bool repairTrack(const Job& job, RunLog& runLog, std::uint32_t frameCount, std::time_t start) {
-  scanAndReport(runLog, job.heading, frameCount);
+bool repairTrack(const Job& job, RunLog& runLog, std::time_t start) {
+  RepairRecord record;
+  scanAndReport(runLog, job.heading, ripSamplesOf(audioImage, loadedTrack), record);
 
   std::cout << "Writing fixed file..." << std::endl;
-  const bool written = writeCopyAs(job.writes.front().path);
+  const bool written = writeCopyAs(job.writes.front().path, record);
   const std::time_t end = std::time(nullptr);
   std::cout << static_cast<long long>(std::difftime(end, start)) << " seconds elapsed" << std::endl;
   return written;
@@ -72,14 +73,13 @@ RipOutcome repairRip(const Job& job, RunLog& runLog) {
   std::cout << "File size " << audioImage.size << " bytes, length "
             << formatClock(frameToClock(frameCount)) << " minutes" << std::endl;
 
-  resetRepairState();
   resetProgressDisplay();
   // A load that succeeded has named the track.
   const TrackFacts& track = trackFacts(loadedTrack);
   bool done = true;
   if (track.scanned) {
     std::cout << "File treated as: " << track.title << std::endl;
-    done = !job.writes.empty() && repairTrack(job, runLog, frameCount, start);
+    done = !job.writes.empty() && repairTrack(job, runLog, start);
   } else {
     std::cout << track.title << " does not have any incorrect samples!" << std::endl;
   }

@@ -52,18 +52,19 @@ std::string_view loadedCopyEnding() {
   return flacState.active ? kFlacCopyEnding : kWaveCopyEnding;
 }
 
-bool writeFixedCopy(const std::string& inputName) {
-  return writeCopyAs(fixedCopyName(inputName, loadedCopyEnding()));
+bool writeFixedCopy(const std::string& inputName, RepairRecord& record) {
+  return writeCopyAs(fixedCopyName(inputName, loadedCopyEnding()), record);
 }
 
-FillFunction copyFill() {
-  if (flacState.active) return writeFlacCopy;
+FillFunction copyFill(RepairRecord& record) {
+  if (flacState.active)
+    return [&record](int fd, std::string* err) { return writeFlacCopy(fd, record, err); };
   return waveCopyFill();
 }
 
-bool writeCopyAs(const std::string& copyName) {
+bool writeCopyAs(const std::string& copyName, RepairRecord& record) {
   std::string why;
-  const bool written = writeFileReplacing(copyName, copyFill(), &why);
+  const bool written = writeFileReplacing(copyName, copyFill(record), &why);
   if (!written) {
     std::cout << "ERROR writing new file!" << std::endl;
     std::cerr << "bitmend: cannot write " << copyName << ": " << why << std::endl;

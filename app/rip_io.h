@@ -8,6 +8,8 @@
 
 #include "image/writer.h"
 
+struct RepairRecord;
+
 struct LoadFailure;
 struct RipFile;
 
@@ -37,13 +39,16 @@ std::string_view loadedCopyEnding();
 // fixedCopyName(inputName, kFlacCopyEnding) by frame surgery on the input;
 // when that fails, prints "ERROR writing new file!" on standard output,
 // "bitmend: cannot write NAME: REASON" on standard error, and returns false.
-bool writeFixedCopy(const std::string& inputName);
+// A FLAC copy encodes again the frames holding a run of `record`, and
+// gives the record's memory back.
+bool writeFixedCopy(const std::string& inputName, RepairRecord& record);
 // The same, as `copyName`.
-bool writeCopyAs(const std::string& copyName);
+bool writeCopyAs(const std::string& copyName, RepairRecord& record);
 
 // What writes the loaded rip's copy into a new file: its WAVE form, or the
-// FLAC copy by frame surgery.
-FillFunction copyFill();
+// FLAC copy by frame surgery, which encodes again the frames holding a run
+// of `record` and gives the record's memory back.
+FillFunction copyFill(RepairRecord& record);
 
 // Frees the image and closes a FLAC input: the end of a run.
 void releaseRip();

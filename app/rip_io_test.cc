@@ -13,6 +13,7 @@
 #include "flac/flac_state.h"
 #include "image/audio_image.h"
 #include "image/load.h"
+#include "repair/repair.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
 
@@ -35,7 +36,8 @@ TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
   ASSERT_EQ(::pwrite(fd, &changed, 1, static_cast<off_t>(at)), 1);
   ::close(fd);
   testing::internal::CaptureStderr();
-  const bool written = writeFixedCopy(name);
+  RepairRecord record;
+  const bool written = writeFixedCopy(name, record);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   releaseRip();

@@ -10,21 +10,22 @@
 
 namespace {
 
-void printTotals(std::ostream& out) {
-  out << leftRepairCount << " suspicious samples in left channel" << std::endl;
-  out << rightRepairCount << " suspicious samples in right channel" << std::endl;
-  out << leftRepairCount + rightRepairCount << " samples fixed" << std::endl;
+void printTotals(std::ostream& out, const RepairState& repairs) {
+  out << repairs.leftRepairCount << " suspicious samples in left channel" << std::endl;
+  out << repairs.rightRepairCount << " suspicious samples in right channel" << std::endl;
+  out << repairs.leftRepairCount + repairs.rightRepairCount << " samples fixed" << std::endl;
 }
 
 }  // namespace
 
-void scanAndReport(RunLog& runLog, const std::string& logName, std::uint32_t frameCount) {
+void scanAndReport(RunLog& runLog, const std::string& logName, const TrackSamples& track,
+                   RepairRecord& record) {
   std::ostream& log = runLog.beginRip(logName);
-  repairLog = &log;
-  runScan(frameCount, consoleProgress());
+  RepairState repairs(record);
+  repairs.repairLog = &log;
+  runScan(track, repairs, consoleProgress());
   std::cout << std::endl;
-  printTotals(std::cout);
+  printTotals(std::cout, repairs);
   log << '\n';
-  printTotals(log);
-  repairLog = nullptr;
+  printTotals(log, repairs);
 }

@@ -3,11 +3,13 @@
 // the log.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "repair/repair.h"
 
 class RunLog;
 
-// Scans the loaded track's `frameCount` frames, its repair lines going to
-// the run's log under `logName`, then prints the totals on both.
-void scanAndReport(RunLog& runLog, const std::string& logName, std::uint32_t frameCount);
+// Scans the track, its repair lines going to the run's log under `logName`
+// and its runs into `record`, then prints its totals on both.
+void scanAndReport(RunLog& runLog, const std::string& logName, const TrackSamples& track,
+                   RepairRecord& record);

@@ -35,6 +35,7 @@
 #include "repair/repair.h"
 #include "repair/sample.h"
 #include "scan/cpu.h"
+#include "scan/curvature_summary.h"
 #include "scan/fast_walk.h"
 #include "scan/pass_table.h"
 #include "scan/plain_pass.h"
@@ -45,7 +46,6 @@ namespace {
 // Puts interleaved samples into audioImage behind a 44-byte header.
 void loadSamples(const Samples& samples, TrackId track) {
   releaseImage();
-  resetRepairState();
   const std::uint64_t size = kSampleBase + 2 * static_cast<std::uint64_t>(samples.size());
   audioImage.bytes = allocateImageBytes(size);
   std::memset(audioImage.bytes.get(), 0, size);
@@ -61,6 +61,20 @@ void loadSamples(const Samples& samples, TrackId track) {
   audioImage.dataChunkOffset = 36;
   audioImage.declaredDataSize = static_cast<std::uint32_t>(samples.size() * 2);
   loadedTrack = track;
+}
+
+// The loaded image as a rip's run hands it to the scan.
+TrackSamples imageSamples() {
+  return ripSamplesOf(audioImage, loadedTrack);
+}
+
+// The repair record every case records into, emptied for each case but
+// keeping its room: a case that repairs at every call then measures the
+// call, not the record growing into fresh memory millions of runs long.
+RepairRecord& emptyRecord() {
+  static RepairRecord record;
+  record.runs.clear();
+  return record;
 }
 
 constexpr std::uint32_t kWindowFrames = 64;
@@ -103,23 +117,27 @@ const DetectorCase kMirrors{detectMirrorsDefects,
 
 void quietCall(benchmark::State& state, const DetectorCase& c) {
   loadWindow({}, c.track);
-  currentChannel = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(c.detect(kF));
-  if (leftRepairCount + rightRepairCount != 0) state.SkipWithError("a quiet window was repaired");
+  const TrackSamples track = imageSamples();
+  RepairState repairs(emptyRecord());
+  for (auto _ : state) benchmark::DoNotOptimize(c.detect(track, repairs, kF));
+  if (repairs.leftRepairCount + repairs.rightRepairCount != 0) {
+    state.SkipWithError("a quiet window was repaired");
+  }
 }
 
 void dropCall(benchmark::State& state, const DetectorCase& c) {
   loadWindow(c.drop, c.track);
+  const TrackSamples track = imageSamples();
   const std::uint64_t from = samplePosition(kF - 3, 0);
   std::uint8_t saved[4 * 10];
-  std::memcpy(saved, audioImage.bytes.get() + from, sizeof saved);
-  currentChannel = 0;
+  std::memcpy(saved, track.bytes + from, sizeof saved);
+  RepairState repairs(emptyRecord());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(c.detect(kF));
-    std::memcpy(audioImage.bytes.get() + from, saved, sizeof saved);
+    benchmark::DoNotOptimize(c.detect(track, repairs, kF));
+    std::memcpy(track.bytes + from, saved, sizeof saved);
     benchmark::ClobberMemory();
   }
-  if (leftRepairCount == 0) state.SkipWithError("the dropped run was not repaired");
+  if (repairs.leftRepairCount == 0) state.SkipWithError("the dropped run was not repaired");
 }
 
 constexpr std::uint32_t kLoudFrames = 1 << 20;
@@ -131,11 +149,13 @@ const Samples& loudMix() {
 
 void loudCalls(benchmark::State& state, const DetectorCase& c) {
   loadSamples(loudMix(), c.track);
+  const TrackSamples track = imageSamples();
+  RepairState repairs(emptyRecord());
   std::uint32_t frame = 3;
   int channel = 0;
   for (auto _ : state) {
-    currentChannel = channel;
-    benchmark::DoNotOptimize(c.detect(frame));
+    repairs.currentChannel = channel;
+    benchmark::DoNotOptimize(c.detect(track, repairs, frame));
     channel ^= 1;
     frame += static_cast<std::uint32_t>(channel == 0);
     if (frame + 6 >= kLoudFrames) frame = 3;
@@ -170,7 +190,16 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-using PassRunner = void (*)(const ScanPass&, std::uint32_t, std::uint32_t&, ScanProgress&);
+using PassRunner = void (*)(const ScanPass&, const TrackSamples&, RepairState&, std::uint32_t&,
+                            ScanProgress&);
+
+// The pass with its screen, run on its own: without the curvature summary
+// runScan takes before its passes.
+void screenedPass(const ScanPass& pass, const TrackSamples& track, RepairState& repairs,
+                  std::uint32_t& lastBarCell, ScanProgress& progress) {
+  CurvatureSummary none;
+  runScreenedPass(pass, track, repairs, none, lastBarCell, progress);
+}
 
 // One pass of the table over a whole image; `Arg` is the pass index. The
 // image is put back before each pass so that every one sees the same
@@ -179,25 +208,28 @@ void wholePass(benchmark::State& state, const Samples& samples, PassRunner run) 
   const auto pass = static_cast<std::size_t>(state.range(0));
   const auto frames = static_cast<std::uint32_t>(samples.size() / 2);
   loadSamples(samples, TrackLanterns);
+  const TrackSamples track = imageSamples();
+  if (track.frames != frames) state.SkipWithError("the image is not the samples");
   const std::vector<std::uint8_t> original(audioImage.bytes.get(),
                                            audioImage.bytes.get() + audioImage.size);
   NullBuffer null;
   std::ostream log(&null);
   SilentProgress progress;
+  RepairState repairs(emptyRecord());
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(audioImage.bytes.get(), original.data(), original.size());
-    resetRepairState();
-    repairLog = &log;
+    repairs = RepairState(emptyRecord());
+    repairs.repairLog = &log;
     std::uint32_t lastBarCell = 1;
     state.ResumeTiming();
-    run(passTable(loadedTrack)[pass], frames, lastBarCell, progress);
+    run(passTable(track.id)[pass], track, repairs, lastBarCell, progress);
   }
-  repairLog = nullptr;
   state.counters["s/frame"] = benchmark::Counter(
       static_cast<double>(frames),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["repaired"] = static_cast<double>(leftRepairCount + rightRepairCount);
+  state.counters["repaired"] =
+      static_cast<double>(repairs.leftRepairCount + repairs.rightRepairCount);
 }
 
 constexpr std::uint32_t kPassFrames = 1 << 22;
@@ -217,19 +249,19 @@ const Samples& noiseImage() {
 
 // As runScan runs them: the pass with its screen.
 void PassLoud(benchmark::State& state) {
-  wholePass(state, loudImage(), runScreenedPass);
+  wholePass(state, loudImage(), screenedPass);
 }
 void PassSilent(benchmark::State& state) {
-  wholePass(state, silentImage(), runScreenedPass);
+  wholePass(state, silentImage(), screenedPass);
 }
 void PassNoise(benchmark::State& state) {
-  wholePass(state, noiseImage(), runScreenedPass);
+  wholePass(state, noiseImage(), screenedPass);
 }
 // The screened pass in its portable form, on any processor.
 void portablePass(benchmark::State& state, const Samples& samples) {
   const bool was = scanMayUseAvx2;
   scanMayUseAvx2 = false;
-  wholePass(state, samples, runScreenedPass);
+  wholePass(state, samples, screenedPass);
   scanMayUseAvx2 = was;
 }
 void PortablePassLoud(benchmark::State& state) {

@@ -33,7 +33,6 @@
 #include <cstdlib>
 
 #include "detect/window.h"
-#include "image/audio_image.h"
 #include "repair/repair.h"
 
 namespace {
@@ -43,8 +42,8 @@ bool within(std::int32_t value, std::int32_t low, std::int32_t high) {
 }
 }  // namespace
 
-std::uint32_t detectDoubleDrop(std::uint32_t f) {
-  const RunWindow<2> w(f);
+std::uint32_t detectDoubleDrop(const TrackSamples& track, RepairState& repairs, std::uint32_t f) {
+  const RunWindow<2> w(track, repairs.currentChannel, f);
   const std::int32_t s = w.score();
   const auto score = static_cast<std::uint32_t>(s);
 
@@ -53,7 +52,7 @@ std::uint32_t detectDoubleDrop(std::uint32_t f) {
   if (!(exit > kDoubleDropRiseAbove)) return score;
   if (!w.runHasRoom()) return score;
   if (s <= kDoubleDropActivity) return score;
-  const bool mirrors = loadedTrack == TrackMirrors;
+  const bool mirrors = track.id == TrackMirrors;
   if (mirrors && (within(exit, 23150, 23200) || within(exit, 12200, 12250) ||
                   within(exit, 11900, 11950) || within(exit, 23350, 23400))) {
     return score;
@@ -82,6 +81,6 @@ std::uint32_t detectDoubleDrop(std::uint32_t f) {
                                      (d2p(-1) - d2p(0) < 100 && d2p(0) - d2p(1) < 1500))) ||
                       (kDoubleDropFinalRepairedTimes * r < kDoubleDropFinalScoreTimes * s &&
                        d2(-2) - d2p(-1) < 350 && d2p(-1) - d2p(0) < 170 && d2p(1) - d2p(2) < 850);
-  if (accept) repairRun(2, f);
+  if (accept) repairRun(track, repairs, 2, f);
   return score;
 }

@@ -8,7 +8,8 @@
 #include "repair/repair.h"
 
 // Pass 1: two dropped samples at frames f and f+1 of the current channel.
-std::uint32_t detectDoubleDrop(std::uint32_t frame);
+std::uint32_t detectDoubleDrop(const TrackSamples& track, RepairState& repairs,
+                               std::uint32_t frame);
 
 // The edges, the activity, and the two rules every accepting rule implies:
 // 23R < 5S (the final test; 6R < S and 5R < S imply it) or R < 10000.

@@ -291,11 +291,11 @@ TEST_F(DoubleDrop, StaysInsideItsWindow) {
   makeTestImage(8, TrackMirrors);
   setSamples(1, 0, {0, 0, 0, -16384, -16384, 0, 0, 0});
   RepairRecorder recorder;
-  currentChannel = 1;
-  EXPECT_EQ(detectDoubleDrop(3), 65536u);
+  recorder.state.currentChannel = 1;
+  EXPECT_EQ(detectDoubleDrop(testSamples(), recorder.state, 3), 65536u);
   EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{2, 3, 1}}));
-  EXPECT_EQ(readSample(3, 1), 0);
-  EXPECT_EQ(readSample(4, 1), 0);
+  EXPECT_EQ(readSample(testSamples(), 3, 1), 0);
+  EXPECT_EQ(readSample(testSamples(), 4, 1), 0);
 }
 
 }  // namespace

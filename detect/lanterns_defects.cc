@@ -69,8 +69,9 @@ constexpr std::int32_t kPairStepBelow = 8500;
 
 }  // namespace
 
-std::uint32_t detectLanternsDefects(std::uint32_t f) {
-  PairWindow w(f);
+std::uint32_t detectLanternsDefects(const TrackSamples& track, RepairState& repairs,
+                                    std::uint32_t f) {
+  PairWindow w(track, repairs.currentChannel, f);
   const std::uint32_t score = w.score();
 
   if (!matchesRow(kFirstPairRows, w.d(-1), w.d(0), w.d(1), w.x(0))) return score;
@@ -79,7 +80,7 @@ std::uint32_t detectLanternsDefects(std::uint32_t f) {
   w.readTail();
   // No deep fall after the pair, and no steep rise in the last step, d(5).
   if (quietTail(w, 5)) {
-    repairRun(2, f);
+    repairRun(track, repairs, 2, f);
     return score;
   }
 
@@ -87,7 +88,7 @@ std::uint32_t detectLanternsDefects(std::uint32_t f) {
   if (!matchesRow(kSecondPairRows, w.d(2), w.d(3), w.d(4), w.x(3))) return score;
   if (!pairGate(w.x(3), w.x(4), kPairStepBelow)) return score;
 
-  repairTwoPairs(f);
+  repairTwoPairs(track, repairs, f);
   return score;
 }
 

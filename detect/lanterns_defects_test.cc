@@ -26,8 +26,8 @@ std::vector<RepairCall> repairsOf(const Window& window) {
   makeTestImage(kFrames, TrackLanterns);
   setSamples(0, kF - 1, window);
   RepairRecorder recorder;
-  currentChannel = 0;
-  detectLanternsDefects(kF);
+  recorder.state.currentChannel = 0;
+  detectLanternsDefects(testSamples(), recorder.state, kF);
   return recorder.calls();
 }
 
@@ -206,8 +206,8 @@ TEST_F(LanternsDefects, WorksOnTheCurrentChannelOnly) {
   setSamples(0, kF - 1, kDoublePair);
   const std::vector<std::uint8_t> before = imageBytes();
   RepairRecorder recorder;
-  currentChannel = 1;
-  EXPECT_EQ(detectLanternsDefects(kF), 0u);
+  recorder.state.currentChannel = 1;
+  EXPECT_EQ(detectLanternsDefects(testSamples(), recorder.state, kF), 0u);
   EXPECT_TRUE(recorder.calls().empty());
   EXPECT_EQ(imageBytes(), before);
 }

@@ -53,8 +53,9 @@ constexpr std::int32_t kPairStepBelow = 6400;
 
 }  // namespace
 
-std::uint32_t detectMirrorsDefects(std::uint32_t f) {
-  PairWindow w(f);
+std::uint32_t detectMirrorsDefects(const TrackSamples& track, RepairState& repairs,
+                                   std::uint32_t f) {
+  PairWindow w(track, repairs.currentChannel, f);
   const std::uint32_t score = w.score();
 
   if (!matchesRow(kPairRows, w.d(-1), w.d(0), w.d(1), w.x(0))) return score;
@@ -63,7 +64,7 @@ std::uint32_t detectMirrorsDefects(std::uint32_t f) {
   w.readTail();
   // No deep fall after the pair, and no steep rise into frame f+5, d(4).
   if (quietTail(w, 4)) {
-    repairRun(2, f);
+    repairRun(track, repairs, 2, f);
     return score;
   }
 
@@ -71,14 +72,14 @@ std::uint32_t detectMirrorsDefects(std::uint32_t f) {
 
   if (w.d(-1) < -16300 && w.d(4) > 16200 && w.x(0) < -17700 && w.x(1) < -17900 && w.x(2) < -18200 &&
       w.x(3) < -18200 && w.x(4) < -18200) {
-    repairRun(5, f);
+    repairRun(track, repairs, 5, f);
     return score;
   }
 
   if (w.x(-1) - w.x(0) > 16500 && w.x(5) - w.x(4) > 16100 && w.x(2) - w.x(1) > 16000 &&
       w.x(2) - w.x(3) > 16400 && w.x(0) < -18900 && w.x(1) < -19000 && w.x(3) < -19400 &&
       w.x(4) < -19500) {
-    repairTwoPairs(f);
+    repairTwoPairs(track, repairs, f);
   }
   return score;
 }

@@ -8,10 +8,12 @@
 #include <cstdint>
 
 #include "detect/screen_bounds.h"
+#include "repair/repair.h"
 
 // Pass 4 on "Keep Watch Of Mirrors": low samples from frame f of the current
 // channel on, as a lone pair, a run of five, or two pairs around frame f+2.
-std::uint32_t detectMirrorsDefects(std::uint32_t frame);
+std::uint32_t detectMirrorsDefects(const TrackSamples& track, RepairState& repairs,
+                                   std::uint32_t frame);
 
 // Pass 4's screen on this track, derived in mirrors_defects.cc from the
 // loosest pair row and the gate.

@@ -26,8 +26,8 @@ std::vector<RepairCall> repairsOf(const Window& window) {
   makeTestImage(kFrames, TrackMirrors);
   setSamples(0, kF - 1, window);
   RepairRecorder recorder;
-  currentChannel = 0;
-  detectMirrorsDefects(kF);
+  recorder.state.currentChannel = 0;
+  detectMirrorsDefects(testSamples(), recorder.state, kF);
   return recorder.calls();
 }
 
@@ -272,8 +272,8 @@ TEST_F(MirrorsDefects, WorksOnTheCurrentChannelOnly) {
   setSamples(0, kF - 1, kRunOfFive);
   const std::vector<std::uint8_t> before = imageBytes();
   RepairRecorder recorder;
-  currentChannel = 1;
-  EXPECT_EQ(detectMirrorsDefects(kF), 0u);
+  recorder.state.currentChannel = 1;
+  EXPECT_EQ(detectMirrorsDefects(testSamples(), recorder.state, kF), 0u);
   EXPECT_TRUE(recorder.calls().empty());
   EXPECT_EQ(imageBytes(), before);
 }

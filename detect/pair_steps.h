@@ -22,7 +22,8 @@ namespace pair_steps {
 // pair has passed its gate, before any repair.
 class PairWindow : public SampleWindow<-1, 6> {
  public:
-  explicit PairWindow(std::uint32_t f) : SampleWindow(f, 2) {}
+  PairWindow(const TrackSamples& track, int channel, std::uint32_t f)
+      : SampleWindow(track, channel, f, 2) {}
   void readTail() { readOnFrom(3); }
 
   std::int32_t d(int k) const { return d1(k); }
@@ -88,9 +89,9 @@ inline std::int32_t tailActivity(const PairWindow& w) {
 }
 
 // Two pairs around one good sample: f, f+1, then f+3, f+4.
-inline void repairTwoPairs(std::uint32_t f) {
-  repairRun(2, f);
-  repairRun(2, f + 3);
+inline void repairTwoPairs(const TrackSamples& track, RepairState& repairs, std::uint32_t f) {
+  repairRun(track, repairs, 2, f);
+  repairRun(track, repairs, 2, f + 3);
 }
 
 // The screen of a pass whose detector repairs only pairs matching one of

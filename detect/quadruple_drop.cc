@@ -20,8 +20,9 @@
 #include "detect/window.h"
 #include "repair/repair.h"
 
-std::uint32_t detectQuadrupleDrop(std::uint32_t f) {
-  const RunWindow<4> w(f);
+std::uint32_t detectQuadrupleDrop(const TrackSamples& track, RepairState& repairs,
+                                  std::uint32_t f) {
+  const RunWindow<4> w(track, repairs.currentChannel, f);
   const std::int32_t s = w.score();
   const auto score = static_cast<std::uint32_t>(s);
 
@@ -29,6 +30,6 @@ std::uint32_t detectQuadrupleDrop(std::uint32_t f) {
   if (w.x(4) - w.x(3) <= kQuadrupleDropRiseAbove) return score;
   if (!w.runHasRoom()) return score;
 
-  if (kQuadrupleDropRepairedTimes * w.repairedScore() < s) repairRun(4, f);
+  if (kQuadrupleDropRepairedTimes * w.repairedScore() < s) repairRun(track, repairs, 4, f);
   return score;
 }

@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "detect/screen_bounds.h"
+#include "repair/repair.h"
 
 // Pass 3: four dropped samples at frames f .. f+3 of the current channel.
-std::uint32_t detectQuadrupleDrop(std::uint32_t frame);
+std::uint32_t detectQuadrupleDrop(const TrackSamples& track, RepairState& repairs,
+                                  std::uint32_t frame);
 
 // The edges and the one accepting rule, 4R < S.
 inline constexpr std::int32_t kQuadrupleDropFallAbove = 15600;

@@ -80,9 +80,10 @@ TEST_F(QuadrupleDrop, RepairedRunIsSmooth) {
   setSamples(0, kF - 3, lowered(line(32767, 0)));
   RepairRecorder recorder;
 
-  EXPECT_EQ(detectQuadrupleDrop(kF), 65536u);  // the score before the repair
-  for (std::uint32_t k = 0; k < kRun; ++k) EXPECT_EQ(readSample(kF + k, 0), 32767);
-  EXPECT_EQ(detectQuadrupleDrop(kF), 0u);
+  EXPECT_EQ(detectQuadrupleDrop(testSamples(), recorder.state, kF),
+            65536u);  // the score before the repair
+  for (std::uint32_t k = 0; k < kRun; ++k) EXPECT_EQ(readSample(testSamples(), kF + k, 0), 32767);
+  EXPECT_EQ(detectQuadrupleDrop(testSamples(), recorder.state, kF), 0u);
   EXPECT_EQ(recorder.calls().size(), 1u);
 }
 
@@ -97,7 +98,7 @@ TEST_F(QuadrupleDrop, RepairsOnlyAFourSampleRunAndOnlyAtItsStart) {
       setSamples(0, 0, std::vector<std::int32_t>(kFrames, kLevel));
       setSamples(0, kF, std::vector<std::int32_t>(length, kLevel - kDropOffset));
       RepairRecorder recorder;
-      detectQuadrupleDrop(f);
+      detectQuadrupleDrop(testSamples(), recorder.state, f);
       for (const RepairCall& call : recorder.calls()) calls.push_back(call);
     }
     if (length == kRun) {
@@ -115,12 +116,12 @@ TEST_F(QuadrupleDrop, ReadsAndRepairsTheCurrentChannelOnly) {
   const std::vector<std::uint8_t> before = imageBytes();
   RepairRecorder recorder;
 
-  currentChannel = 0;
-  EXPECT_EQ(detectQuadrupleDrop(kF), 0u);
+  recorder.state.currentChannel = 0;
+  EXPECT_EQ(detectQuadrupleDrop(testSamples(), recorder.state, kF), 0u);
   EXPECT_TRUE(recorder.calls().empty());
 
-  currentChannel = 1;
-  EXPECT_EQ(detectQuadrupleDrop(kF), 65536u);
+  recorder.state.currentChannel = 1;
+  EXPECT_EQ(detectQuadrupleDrop(testSamples(), recorder.state, kF), 65536u);
   EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{kRun, kF, 1}}));
   EXPECT_EQ(imageBytes(), withRunRaised(before, 1, kF, kRun));
 }

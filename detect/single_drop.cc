@@ -22,15 +22,14 @@
 #include "detect/single_drop.h"
 
 #include "detect/window.h"
-#include "image/audio_image.h"
 #include "repair/repair.h"
 
-std::uint32_t detectSingleDrop(std::uint32_t f) {
-  const RunWindow<1> w(f);
+std::uint32_t detectSingleDrop(const TrackSamples& track, RepairState& repairs, std::uint32_t f) {
+  const RunWindow<1> w(track, repairs.currentChannel, f);
   const std::int32_t s = w.score();
   const auto score = static_cast<std::uint32_t>(s);
 
-  const bool mirrors = loadedTrack == TrackMirrors;
+  const bool mirrors = track.id == TrackMirrors;
   const std::int32_t fall = w.x(-1) - w.x(0);
   if (!(fall > kSingleDropFallAbove ||
         (mirrors && fall > kSingleDropFallAboveMirrors && w.x(0) < -32000))) {
@@ -55,6 +54,6 @@ std::uint32_t detectSingleDrop(std::uint32_t f) {
                       (mirrors && s > 73400 && r >= 44601 && r <= 44699);
   // Mirrors' own rules lie inside R < kSingleDropRepairedBelow.
   static_assert(57300 <= kSingleDropRepairedBelow && 44699 < kSingleDropRepairedBelow);
-  if (accept) repairRun(1, f);
+  if (accept) repairRun(track, repairs, 1, f);
   return score;
 }

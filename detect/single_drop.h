@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "detect/screen_bounds.h"
+#include "repair/repair.h"
 
 // Pass 0: one dropped sample at frame f of the current channel.
-std::uint32_t detectSingleDrop(std::uint32_t frame);
+std::uint32_t detectSingleDrop(const TrackSamples& track, RepairState& repairs,
+                               std::uint32_t frame);
 
 // The edges (Mirrors also takes a fall above 3000 where x(0) < -32000), the
 // activity, and the two rules every accepting rule implies: 2R < S + 4000,

@@ -130,7 +130,7 @@ TEST_F(SingleDrop, AdjacentPairIsLeftToTheNextPass) {
   makeTestImage(24);
   setSamples(0, kFrame - 3, {0, 0, 0, -16384, -16384, 0, 0, 0});
   RepairRecorder recorder;
-  for (std::uint32_t f = 3; f + 3 < 24; ++f) detectSingleDrop(f);
+  for (std::uint32_t f = 3; f + 3 < 24; ++f) detectSingleDrop(testSamples(), recorder.state, f);
   EXPECT_TRUE(recorder.calls().empty());
 }
 

@@ -23,8 +23,8 @@
 #include "detect/window.h"
 #include "repair/repair.h"
 
-std::uint32_t detectTripleDrop(std::uint32_t f) {
-  const RunWindow<3> w(f);
+std::uint32_t detectTripleDrop(const TrackSamples& track, RepairState& repairs, std::uint32_t f) {
+  const RunWindow<3> w(track, repairs.currentChannel, f);
   const std::int32_t s = w.score();
   const auto score = static_cast<std::uint32_t>(s);
 
@@ -38,6 +38,6 @@ std::uint32_t detectTripleDrop(std::uint32_t f) {
   const std::int32_t r2 = std::abs(w.raisedD2(2));
   const bool accept = 4 * r < s || (kTripleDropRepairedTimes * r < kTripleDropScoreTimes * s &&
                                     r0 < 1000 && r1 < 500 && r2 < 500);
-  if (accept) repairRun(3, f);
+  if (accept) repairRun(track, repairs, 3, f);
   return score;
 }

@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "detect/screen_bounds.h"
+#include "repair/repair.h"
 
 // Pass 2: three dropped samples at frames f .. f+2 of the current channel.
-std::uint32_t detectTripleDrop(std::uint32_t frame);
+std::uint32_t detectTripleDrop(const TrackSamples& track, RepairState& repairs,
+                               std::uint32_t frame);
 
 // The edges, and 5R < 2S, which both accepting rules imply (4R < S does).
 inline constexpr std::int32_t kTripleDropFallAbove = 14000;

@@ -1,5 +1,5 @@
 // The window a detector judges, read once: x(k), the sample of frame f+k in
-// the current channel, for k from First to Last, with the differences its
+// one channel of the track it is handed, for k from First to Last, with the differences its
 // rule table is written in. The run detectors' window (RunWindow) adds the
 // score S, the run raised by 16384 (the primed terms of their tables) and
 // the repaired score R. The offsets are constants at every call and the
@@ -24,8 +24,8 @@ class SampleWindow {
   // Reads x(First) .. x(readThrough); a detector whose first rules look
   // only at the near samples reads the rest with readOnFrom once they
   // passed, since most windows fail there.
-  explicit SampleWindow(std::uint32_t f, int readThrough = Last)
-      : frame_(f), channel_(currentChannel) {
+  SampleWindow(const TrackSamples& track, int channel, std::uint32_t f, int readThrough = Last)
+      : track_(track), frame_(f), channel_(channel) {
     readOnFrom(First, readThrough);
   }
 
@@ -33,7 +33,7 @@ class SampleWindow {
   void readOnFrom(int from, int to = Last) {
 #pragma GCC unroll 16
     for (int k = from; k <= to; ++k) {
-      x_[k - First] = readSample(frame_ + static_cast<std::uint32_t>(k), channel_);
+      x_[k - First] = readSample(track_, frame_ + static_cast<std::uint32_t>(k), channel_);
     }
   }
 
@@ -57,6 +57,7 @@ class SampleWindow {
   }
 
  private:
+  const TrackSamples& track_;
   std::uint32_t frame_;
   int channel_;
   std::int32_t x_[static_cast<std::size_t>(Last - First + 1)]{};
@@ -69,7 +70,7 @@ class RunWindow : public SampleWindow<-3, Run + 2> {
   using Samples = SampleWindow<-3, Run + 2>;
 
  public:
-  explicit RunWindow(std::uint32_t f) : Samples(f) {}
+  RunWindow(const TrackSamples& track, int channel, std::uint32_t f) : Samples(track, channel, f) {}
 
   using Samples::curvature;
   using Samples::d1;

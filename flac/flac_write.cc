@@ -67,15 +67,15 @@ std::size_t frameHolding(std::uint64_t sample) {
 // Marks the frames holding a sample some repair raised (a run of up to five
 // samples may end in the frame after the one it starts in), then gives the
 // repair record's memory back.
-const std::vector<char>& repairedFrames() {
+const std::vector<char>& repairedFrames(RepairRecord& record) {
   std::vector<char>& repaired = flacState.repaired;
   repaired.resize(flacState.frames.size(), 0);
-  for (const RepairedRun& run : repairedRuns) {
+  for (const RepairedRun& run : record.runs) {
     if (run.count == 0 || std::uint64_t{run.startFrame} + run.count > heldFrameCount()) continue;
     repaired[frameHolding(run.startFrame)] = 1;
     repaired[frameHolding(std::uint64_t{run.startFrame} + run.count - 1)] = 1;
   }
-  releaseRepairedRuns();
+  std::vector<RepairedRun>().swap(record.runs);
   return repaired;
 }
 
@@ -275,8 +275,8 @@ void repairedAudioMd5(const std::vector<char>& changed, std::uint8_t (&digest)[1
 
 namespace {
 
-bool writeCopy(int fd, std::string* err) {
-  const std::vector<char>& changed = repairedFrames();
+bool writeCopy(int fd, RepairRecord& record, std::string* err) {
+  const std::vector<char>& changed = repairedFrames(record);
   WorkerPool pool(flacWorkerCount());
 
   // The signature takes one pass over the image that cannot be split; it
@@ -301,7 +301,7 @@ bool writeCopy(int fd, std::string* err) {
 
 }  // namespace
 
-bool writeFlacCopy(int fd, std::string* err) {
+bool writeFlacCopy(int fd, RepairRecord& record, std::string* err) {
   flacState.framesEncoded = 0;
   if (!flacState.active || flacState.inputFd < 0 || audioImage.bytes == nullptr ||
       !std::all_of(flacState.frames.begin(), flacState.frames.end(), frameFitsImage)) {
@@ -309,7 +309,7 @@ bool writeFlacCopy(int fd, std::string* err) {
     return false;
   }
   try {
-    return writeCopy(fd, err);
+    return writeCopy(fd, record, err);
   } catch (const std::bad_alloc&) {
     *err = kOutOfMemory;
     return false;

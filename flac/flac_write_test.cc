@@ -44,12 +44,12 @@ void musicLike(std::uint64_t first, std::uint32_t count, std::int32_t* out) {
   }
 }
 
-// The copy of the loaded stream, written into memory; `why` says why it
-// could not be.
-std::string copyInMemory(bool& written, std::string& why) {
+// The copy of the loaded stream with the runs of `record`, written into
+// memory; `why` says why it could not be.
+std::string copyInMemory(RepairRecord& record, bool& written, std::string& why) {
   const int fd = ::memfd_create("copy", MFD_CLOEXEC);
   why.clear();
-  written = fd >= 0 && writeFlacCopy(fd, &why);
+  written = fd >= 0 && writeFlacCopy(fd, record, &why);
   std::string bytes;
   if (fd >= 0) {
     const off_t size = ::lseek(fd, 0, SEEK_END);
@@ -61,10 +61,12 @@ std::string copyInMemory(bool& written, std::string& why) {
   return bytes;
 }
 
-// Raises a sample of the image by 0x4000: a repair of one sample.
-void raiseSample(std::uint64_t frame, int channel) {
-  currentChannel = channel;
-  repairRun(1, static_cast<std::uint32_t>(frame));
+// Raises a sample of the image by 0x4000: a repair of one sample, into
+// `record`.
+void raiseSample(RepairRecord& record, std::uint64_t frame, int channel) {
+  RepairState repairs(record);
+  repairs.currentChannel = channel;
+  repairRun(ripSamplesOf(audioImage, loadedTrack), repairs, 1, static_cast<std::uint32_t>(frame));
 }
 
 std::string imageSamples() {
@@ -83,12 +85,13 @@ std::string streamInfoKept(std::string body) {
 
 class FlacSurgery : public ::testing::Test {
  protected:
-  void SetUp() override { resetRepairState(); }
+  // The runs a test raised, which its copy encodes again.
+  RepairRecord record_;
+
   void TearDown() override {
     flacWorkers = 0;
     releaseImage();
     releaseFlacState();
-    resetRepairState();
   }
   // Loads `file` and makes its copy with the samples at `repairs` (frame,
   // channel) raised; checks what every copy must be and returns it.
@@ -97,12 +100,14 @@ class FlacSurgery : public ::testing::Test {
     writeFile(name_, file);
     EXPECT_TRUE(loadFlacRip(name_, /*anyLength=*/true));
     if (audioImage.bytes == nullptr) return {};
-    resetRepairState();
-    for (const auto& [frame, channel] : repairs) raiseSample(frame, channel);
+    record_ = RepairRecord();
+    for (const auto& [frame, channel] : repairs) raiseSample(record_, frame, channel);
     bool written = false;
     std::string why;
-    const std::string copy = copyInMemory(written, why);
+    const std::string copy = copyInMemory(record_, written, why);
     EXPECT_TRUE(written) << why;
+    // The record's memory is given back once the copy has read it.
+    EXPECT_EQ(record_.runs.capacity(), 0u);
     checkCopy(file, copy, repairs);
     return copy;
   }
@@ -223,11 +228,11 @@ TEST_F(FlacSurgery, BytesAfterTheLastFrameAreKept) {
        {"TAG" + std::string(125, 'x'), std::string("\xff", 1), std::string("\0\0\x17", 3)}) {
     writeFile(name_, file + trailer);
     ASSERT_TRUE(loadFlacRip(name_, true));
-    resetRepairState();
-    raiseSample(3 * 4096 + 1, 0);
+    record_ = RepairRecord();
+    raiseSample(record_, 3 * 4096 + 1, 0);
     bool written = false;
     std::string why;
-    const std::string copy = copyInMemory(written, why);
+    const std::string copy = copyInMemory(record_, written, why);
     ASSERT_TRUE(written) << why;
     ASSERT_GT(copy.size(), trailer.size());
     EXPECT_EQ(copy.substr(copy.size() - trailer.size()), trailer);
@@ -240,15 +245,15 @@ TEST_F(FlacSurgery, BytesAfterTheLastFrameAreKept) {
 TEST_F(FlacSurgery, ATaskThatThrowsFailsTheCopyWithItsReason) {
   writeFile(name_, streamOf(40 * 4096, 4096));
   ASSERT_TRUE(loadFlacRip(name_, true));
-  resetRepairState();
-  raiseSample(9 * 4096, 1);
+  record_ = RepairRecord();
+  raiseSample(record_, 9 * 4096, 1);
   flacWorkers = 3;
   workerTaskSeam = [](std::size_t index) {
     if (index == 9) throw std::bad_alloc();
   };
   bool written = true;
   std::string why;
-  copyInMemory(written, why);
+  copyInMemory(record_, written, why);
   workerTaskSeam = nullptr;
   EXPECT_FALSE(written);
   EXPECT_EQ(why, "out of memory");
@@ -439,15 +444,15 @@ TEST_F(FlacSurgery, AnInputChangedSinceTheLoadIsCaught) {
     SCOPED_TRACE(c.what);
     writeFile(name_, file);
     ASSERT_TRUE(loadFlacRip(name_, true));
-    resetRepairState();
-    raiseSample(5, 0);
+    record_ = RepairRecord();
+    raiseSample(record_, 5, 0);
     const int fd = ::open(name_.c_str(), O_WRONLY);
     const char changed = static_cast<char>(file[c.at] ^ 0x01);
     ASSERT_EQ(::pwrite(fd, &changed, 1, static_cast<off_t>(c.at)), 1);
     ::close(fd);
     bool written = true;
     std::string why;
-    copyInMemory(written, why);
+    copyInMemory(record_, written, why);
     EXPECT_FALSE(written);
     EXPECT_EQ(why, "the input changed since it was read");
   }
@@ -457,7 +462,7 @@ TEST_F(FlacSurgery, AnInputChangedSinceTheLoadIsCaught) {
   ASSERT_EQ(::truncate(name_.c_str(), static_cast<off_t>(spans[18].offset)), 0);
   bool written = true;
   std::string why;
-  copyInMemory(written, why);
+  copyInMemory(record_, written, why);
   EXPECT_FALSE(written);
   EXPECT_EQ(why, "the input changed since it was read");
 }

@@ -74,17 +74,20 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
     return;
   }
   const std::uint32_t frames = heldFrameCount();
-  resetRepairState();
+  RepairRecord record;
   if (frames > 0) {
+    const TrackSamples track = ripSamplesOf(audioImage, loadedTrack);
+    RepairState repairs(record);
     for (std::size_t i = 0; i < 2 && i < size; ++i) {
-      currentChannel = static_cast<int>(i & 1);
-      repairRun(1, static_cast<std::uint32_t>((std::uint64_t{data[i]} * 7919 + size) % frames));
+      repairs.currentChannel = static_cast<int>(i & 1);
+      repairRun(track, repairs, 1,
+                static_cast<std::uint32_t>((std::uint64_t{data[i]} * 7919 + size) % frames));
     }
   }
   const int out = ::memfd_create("copy", MFD_CLOEXEC);
   require(out >= 0);
   std::string err;
-  require(writeFlacCopy(out, &err));
+  require(writeFlacCopy(out, record, &err));
   // The bytes after the input's last frame end the copy as they were.
   const std::string written = contentOf(out);
   const std::uint64_t trailer = flacState.fileEnd - flacState.trailerAt;

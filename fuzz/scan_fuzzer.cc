@@ -98,7 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t imageSize = static_cast<std::size_t>(kSampleBase) + sampleBytes;
 
   releaseImage();
-  resetRepairState();
   audioImage.bytes = allocateImageBytes(imageSize);
   writeCanonicalHeader(audioImage.bytes.get(), declaredSize);
   if (sampleBytes > 0) {
@@ -112,21 +111,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          audioImage.bytes.get() + imageSize);
 
   std::ostringstream log;
-  repairLog = &log;
+  RepairRecord record;
+  RepairState repairs(record);
+  repairs.repairLog = &log;
   const std::uint32_t frameCount = declaredFrameCount();
   require(frameCount == declaredSize / kBlockAlign);
+  // The rip's track as its run hands it down: the declared frames held.
+  const TrackSamples samples = ripSamplesOf(audioImage, loadedTrack);
+  const std::uint32_t scanned = std::min(frameCount, heldFrameCount());
+  require(samples.frames == scanned && samples.firstFrame == 0 && samples.id == track);
   CheckedProgress progress;
-  runScan(frameCount, progress);
+  runScan(samples, repairs, progress);
   require(progress.passes() == kPassCount);
-  repairLog = nullptr;
 
   // Replay the logged repairs on the original bytes: the result must be the
   // scanned image, byte for byte. A sample may be raised by more than one
   // pass; each raise is one logged sample.
-  const std::uint32_t scanned = std::min(frameCount, heldFrameCount());
   std::vector<std::uint8_t> replayed = before;
   std::uint64_t counted[2] = {0, 0};
+  std::size_t runs = 0;
   for (const LoggedRun& run : parseLog(log.str())) {
+    // Every logged run is recorded, in order.
+    require(runs < record.runs.size() && record.runs[runs].startFrame == run.startFrame &&
+            record.runs[runs].count == run.count);
+    ++runs;
     require(run.count >= 1 && run.count <= 5);
     require(run.startFrame >= 3 &&
             static_cast<std::uint64_t>(run.startFrame) + run.count <= scanned);
@@ -139,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     counted[run.channel] += run.count;
   }
-  require(counted[0] == leftRepairCount && counted[1] == rightRepairCount);
+  require(runs == record.runs.size());
+  require(counted[0] == repairs.leftRepairCount && counted[1] == repairs.rightRepairCount);
   require(std::memcmp(replayed.data(), audioImage.bytes.get(), imageSize) == 0);
   // Implied by the replay, said outright: the header is as it was.
   require(std::memcmp(before.data(), audioImage.bytes.get(), kSampleBase) == 0);

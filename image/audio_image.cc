@@ -13,15 +13,6 @@
 AudioImage audioImage;
 TrackId loadedTrack = TrackNone;
 
-namespace {
-
-// The disc image while one of its tracks is the image.
-AudioImage setAsideDisc;
-TrackId setAsideTrack = TrackNone;
-bool discSetAside = false;
-
-}  // namespace
-
 OwnedFd::~OwnedFd() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -36,7 +27,7 @@ OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
 }
 
 void FreeImageBytes::operator()(std::uint8_t* bytes) const {
-  if (!borrowed) std::free(bytes);
+  std::free(bytes);
 }
 
 ImageBytes allocateImageBytes(std::uint64_t size) {
@@ -52,39 +43,8 @@ ImageBytes allocateImageBytes(std::uint64_t size) {
 }
 
 void releaseImage() {
-  widenImageToDisc();
   audioImage = AudioImage{};
   loadedTrack = TrackNone;
-}
-
-bool narrowImageToTrack(std::uint64_t firstFrame, std::uint32_t frames, TrackId track) {
-  widenImageToDisc();
-  if (audioImage.bytes == nullptr || firstFrame > heldFrameCount() ||
-      frames > heldFrameCount() - firstFrame || frames > UINT32_MAX / kBlockAlign)
-    return false;
-  // The track's sample 0 stands 44 bytes into the view; the 44 bytes in
-  // front of it are the disc's header or its audio before the track, and
-  // no access reads below byte 44.
-  ImageBytes view(audioImage.bytes.get() + kBlockAlign * firstFrame, FreeImageBytes{true});
-  setAsideDisc = std::move(audioImage);
-  setAsideTrack = loadedTrack;
-  discSetAside = true;
-  audioImage = AudioImage{};
-  audioImage.bytes = std::move(view);
-  audioImage.size = kSampleBase + std::uint64_t{kBlockAlign} * frames;
-  audioImage.dataChunkOffset = kSampleBase - 8;
-  audioImage.declaredDataSize = kBlockAlign * frames;
-  loadedTrack = track;
-  return true;
-}
-
-void widenImageToDisc() {
-  if (!discSetAside) return;
-  audioImage = std::move(setAsideDisc);
-  loadedTrack = setAsideTrack;
-  setAsideDisc = AudioImage{};
-  setAsideTrack = TrackNone;
-  discSetAside = false;
 }
 
 void writeCanonicalHeader(std::uint8_t* h, std::uint32_t dataSize) {
@@ -102,12 +62,20 @@ void writeCanonicalHeader(std::uint8_t* h, std::uint32_t dataSize) {
   writeLe32(h + 40, dataSize);
 }
 
+std::uint32_t declaredFrameCount(const AudioImage& image) {
+  return image.declaredDataSize / kBlockAlign;
+}
+
 std::uint32_t declaredFrameCount() {
-  return audioImage.declaredDataSize / kBlockAlign;
+  return declaredFrameCount(audioImage);
+}
+
+std::uint32_t heldFrameCount(const AudioImage& image) {
+  if (image.size <= kSampleBase) return 0;
+  const std::uint64_t frames = (image.size - kSampleBase) / kBlockAlign;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, UINT32_MAX));
 }
 
 std::uint32_t heldFrameCount() {
-  if (audioImage.size <= kSampleBase) return 0;
-  const std::uint64_t frames = (audioImage.size - kSampleBase) / kBlockAlign;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, UINT32_MAX));
+  return heldFrameCount(audioImage);
 }

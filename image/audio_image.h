@@ -1,6 +1,7 @@
 // The file being repaired, held whole in memory, and the track it was
 // identified as. This is the image subsystem's program-wide state: loadImage
-// fills it, the sample access reads and changes it, writeFixedCopy stores it.
+// fills it, the scan reads and changes it through the view of a track's
+// frames its run hands down, writeFixedCopy stores it.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,6 @@
 #include "image/tracks.h"
 
 struct FreeImageBytes {
-  // A view into another buffer (one track of a disc image) frees nothing.
-  bool borrowed = false;
   void operator()(std::uint8_t* bytes) const;
 };
 using ImageBytes = std::unique_ptr<std::uint8_t[], FreeImageBytes>;
@@ -93,23 +92,14 @@ extern TrackId loadedTrack;
 // Frees the buffer and forgets the track; also what tests call between cases.
 void releaseImage();
 
-// A disc image is scanned one track at a time, each exactly as the track's
-// own rip would be. narrowImageToTrack sets the disc aside and makes the
-// image the `frames` frames from `firstFrame` on, known as `track`: sample
-// 0 is the track's first, the size and the declared size are its own rip's.
-// The bytes are the disc's, so a repair lands in the disc. False, with the
-// image left as it was, when the frames are not all in the disc.
-// widenImageToDisc puts the whole disc back (nothing when it is not set
-// aside); releaseImage does that first.
-bool narrowImageToTrack(std::uint64_t firstFrame, std::uint32_t frames, TrackId track);
-void widenImageToDisc();
-
 // The frame count the header declares: data chunk size / block align.
-std::uint32_t declaredFrameCount();
+std::uint32_t declaredFrameCount(const AudioImage& image);
+std::uint32_t declaredFrameCount();  // of audioImage
 
 // The frames the buffer actually holds from byte 44 on. The scan never goes
 // past this, whatever the header declares.
-std::uint32_t heldFrameCount();
+std::uint32_t heldFrameCount(const AudioImage& image);
+std::uint32_t heldFrameCount();  // of audioImage
 
 // The 44 bytes a canonical CD rip starts with (a 16-byte format chunk, then
 // the data chunk header declaring `dataSize` bytes): what the demo rip, the

@@ -8,39 +8,16 @@
 #include "repair/clock.h"
 #include "repair/sample.h"
 
-int currentChannel = 0;
-std::uint32_t leftRepairCount = 0;
-std::uint32_t rightRepairCount = 0;
-std::ostream* repairLog = nullptr;
-std::vector<RepairedRun> repairedRuns;
-
 namespace {
 
 // Room for the runs of a damaged rip (the demo recording has about a
-// thousand) before the record grows: 32 KiB, kept from rip to rip.
+// thousand) before the record grows: 32 KiB.
 constexpr std::size_t kRepairedRunsRoom = 4096;
 
 }  // namespace
 
-void releaseRepairedRuns() {
-  std::vector<RepairedRun>().swap(repairedRuns);
-}
-
-void resetRepairCounts() {
-  currentChannel = 0;
-  leftRepairCount = 0;
-  rightRepairCount = 0;
-  repairLog = nullptr;
-}
-
-void shiftRepairedRuns(std::size_t firstRun, std::uint32_t frames) {
-  for (std::size_t i = firstRun; i < repairedRuns.size(); ++i) repairedRuns[i].startFrame += frames;
-}
-
-void resetRepairState() {
-  resetRepairCounts();
-  repairedRuns.clear();
-  repairedRuns.reserve(kRepairedRunsRoom);
+RepairRecord::RepairRecord() {
+  runs.reserve(kRepairedRunsRoom);
 }
 
 namespace {
@@ -75,19 +52,21 @@ std::string repairLogLine(std::uint32_t count, int channel, std::uint32_t startF
   return std::string(line, formatRepairLogLine(line, count, channel, startFrame));
 }
 
-void repairRun(std::uint32_t count, std::uint32_t startFrame) {
-  if (repairLog != nullptr) {
+void repairRun(const TrackSamples& track, RepairState& state, std::uint32_t count,
+               std::uint32_t startFrame) {
+  const int channel = state.currentChannel;
+  if (state.repairLog != nullptr) {
     char line[kLogLineRoom];
-    std::size_t length = formatRepairLogLine(line, count, currentChannel, startFrame);
+    std::size_t length = formatRepairLogLine(line, count, channel, startFrame);
     line[length++] = '\n';
-    repairLog->write(line, static_cast<std::streamsize>(length));
+    state.repairLog->write(line, static_cast<std::streamsize>(length));
   }
-  std::uint32_t& counter = currentChannel == 1 ? rightRepairCount : leftRepairCount;
+  std::uint32_t& counter = channel == 1 ? state.rightRepairCount : state.leftRepairCount;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t frame = startFrame + i;
-    writeSample(frame, currentChannel, readSample(frame, currentChannel) + kDropOffset);
+    writeSample(track, frame, channel, readSample(track, frame, channel) + kDropOffset);
     ++counter;
   }
   // A run of no samples touched nothing a reader of the record must redo.
-  if (count != 0) repairedRuns.push_back({startFrame, count});
+  if (count != 0) state.record->runs.push_back({track.firstFrame + startFrame, count});
 }

@@ -39,7 +39,8 @@ std::int32_t quietScoreOf(const ScanPass& pass) {
 namespace {
 
 template <int From, int To, int Run>
-Screened screenOneAs(const PassScreen& screen, std::uint32_t f, int channel) {
+Screened screenOneAs(const PassScreen& screen, const TrackSamples& track, std::uint32_t f,
+                     int channel) {
   const ShapeOf<From, To, Run> shape(screen);
   // The window once, x(first) .. x(last): a frame judged again after a
   // repair costs this for every frame the repair may have changed.
@@ -49,8 +50,8 @@ Screened screenOneAs(const PassScreen& screen, std::uint32_t f, int channel) {
   if (first < -kScreenBefore || last > kScreenAfter) std::abort();
   std::int32_t window[kScreenBefore + kScreenAfter + 1];
   for (std::int32_t k = first; k <= last; ++k) {
-    window[k + kScreenBefore] =
-        readSample(f - kScreenBefore + static_cast<std::uint32_t>(k + kScreenBefore), channel);
+    window[k + kScreenBefore] = readSample(
+        track, f - kScreenBefore + static_cast<std::uint32_t>(k + kScreenBefore), channel);
   }
   auto x = [&](std::int32_t k) { return window[k + kScreenBefore]; };
   auto d2 = [&](std::int32_t k) { return x(k - 1) - 2 * x(k) + x(k + 1); };
@@ -75,13 +76,14 @@ Screened screenOneAs(const PassScreen& screen, std::uint32_t f, int channel) {
 
 }  // namespace
 
-Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel) {
+Screened screenOne(const PassScreen& screen, const TrackSamples& track, std::uint32_t f,
+                   int channel) {
   // The shapes of the pass table unrolled, as the block screens are.
 #define BITMEND_ONE_SHAPE(name, from, to, run) \
-  if (isShape(screen, from, to, run)) return screenOneAs<from, to, run>(screen, f, channel);
+  if (isShape(screen, from, to, run)) return screenOneAs<from, to, run>(screen, track, f, channel);
   BITMEND_SCREEN_SHAPES(BITMEND_ONE_SHAPE)
 #undef BITMEND_ONE_SHAPE
-  return screenOneAs<0, 0, 0>(screen, f, channel);
+  return screenOneAs<0, 0, 0>(screen, track, f, channel);
 }
 
 BlockScreen blockScreenFor(const ScanPass& pass) {

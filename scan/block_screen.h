@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "repair/sample.h"
 #include "scan/block_flags.h"
 #include "scan/pass_table.h"
 
@@ -19,8 +20,9 @@ struct Screened {
   bool call;
 };
 
-// The screen of one channel of frame f, read through readSample.
-Screened screenOne(const PassScreen& screen, std::uint32_t f, int channel);
+// The screen of one channel of the track's frame f, read through readSample.
+Screened screenOne(const PassScreen& screen, const TrackSamples& track, std::uint32_t f,
+                   int channel);
 
 // The block screen for a pass, given it fits its window (AVX2 where
 // avx2InUse(), cpu.h), and the score at

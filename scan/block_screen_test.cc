@@ -46,17 +46,18 @@ const BlockFlags& blockFlags(const ScanPass& pass, std::uint32_t first, std::uin
   static BlockFlags flags;
   const std::int32_t after = std::max(pass.screen.scoreTo + 1, pass.screen.run);
   const std::ptrdiff_t held = std::ptrdiff_t{frames} + kScreenBefore + after;
+  const TrackSamples track = testSamples();
   const std::uint64_t at = samplePosition(first - kScreenBefore, 0);
-  blockScreenFor(pass)(pass.screen, signedThreshold(pass), quietScoreOf(pass),
-                       audioImage.bytes.get() + at, static_cast<std::size_t>(audioImage.size - at),
-                       frames, held, scratch, flags);
+  blockScreenFor(pass)(pass.screen, signedThreshold(pass), quietScoreOf(pass), track.bytes + at,
+                       static_cast<std::size_t>(samplePosition(track.frames, 0) - at), frames, held,
+                       scratch, flags);
   return flags;
 }
 
 std::uint8_t oneFlags(const ScanPass& pass, std::uint32_t f) {
   std::uint8_t flags = 0;
   for (int ch = 0; ch < 2; ++ch) {
-    const Screened s = screenOne(pass.screen, f, ch);
+    const Screened s = screenOne(pass.screen, testSamples(), f, ch);
     const auto bits = static_cast<std::uint8_t>((s.score > signedThreshold(pass) ? kBusyFlag : 0) |
                                                 (s.call ? kCallFlag : 0));
     flags = static_cast<std::uint8_t>(flags | bits << (2 * ch));

@@ -11,82 +11,84 @@
 #include "repair/sample.h"
 #include "scan/cpu.h"
 
-CurvatureSummary curvatureSummary;
-
 namespace {
 
 // min(65535, |d2|) of a channel at frame t, which has a frame either side.
-std::uint16_t curvatureAt(std::uint32_t t, int channel) {
-  const std::int32_t d2 =
-      readSample(t - 1, channel) - 2 * readSample(t, channel) + readSample(t + 1, channel);
+std::uint16_t curvatureAt(const TrackSamples& track, std::uint32_t t, int channel) {
+  const std::int32_t d2 = readSample(track, t - 1, channel) - 2 * readSample(track, t, channel) +
+                          readSample(track, t + 1, channel);
   return static_cast<std::uint16_t>(std::min(std::abs(d2), 65535));
 }
 
 // Group g from the samples, both channels.
-std::uint16_t groupLargest(std::uint32_t g, std::uint32_t frames) {
+std::uint16_t groupLargest(const TrackSamples& track, std::uint32_t g) {
   const std::uint32_t from = std::max(g * kSummaryGroupFrames, 1u);
-  const std::uint32_t to = std::min(g * kSummaryGroupFrames + kSummaryGroupFrames, frames - 1);
+  const std::uint32_t to =
+      std::min(g * kSummaryGroupFrames + kSummaryGroupFrames, track.frames - 1);
   std::uint16_t largest = 0;
   for (std::uint32_t t = from; t < to; ++t) {
-    largest = std::max({largest, curvatureAt(t, 0), curvatureAt(t, 1)});
+    largest = std::max({largest, curvatureAt(track, t, 0), curvatureAt(track, t, 1)});
   }
   return largest;
 }
 
 }  // namespace
 
-void buildCurvatureSummary(std::uint32_t frames) {
-  // The sweep reads every frame it is given: never more than the image holds.
-  frames = std::min(frames, heldFrameCount());
-  curvatureSummary.valid = false;
-  curvatureSummary.frames = frames;
+void buildCurvatureSummary(CurvatureSummary& summary, const TrackSamples& track) {
+  // The sweep reads every frame of the track, and no other.
+  const std::uint32_t frames = track.frames;
+  summary.valid = false;
+  summary.frames = frames;
   // One group more than the frames make, for ranges that end a few frames
   // past the last one.
-  curvatureSummary.largest.assign(frames / kSummaryGroupFrames + 2, 0);
+  summary.largest.assign(frames / kSummaryGroupFrames + 2, 0);
   if (frames >= 2) {
     // Frames 1 .. frames - 2 have a frame either side. Group 0 has no frame
     // before its first, so the vector sweep starts at group 1.
     const std::uint32_t groups = (frames - 2) / kSummaryGroupFrames + 1;
-    curvatureSummary.largest[0] = groupLargest(0, frames);
+    summary.largest[0] = groupLargest(track, 0);
     std::uint32_t g = 1;
     const SummarySweep sweep = avx2InUse() ? avx2SummarySweep() : nullptr;
     if (sweep != nullptr) {
-      checkSampleAccess(kSampleBase);
-      g = sweep(audioImage.bytes.get() + kSampleBase, frames, g, curvatureSummary.largest.data());
+      checkSampleAccess(track, 0);
+      g = sweep(track.bytes, frames, g, summary.largest.data());
     }
-    for (; g < groups; ++g) curvatureSummary.largest[g] = groupLargest(g, frames);
+    for (; g < groups; ++g) summary.largest[g] = groupLargest(track, g);
   }
-  curvatureSummary.valid = true;
+  summary.valid = true;
 }
 
-void releaseCurvatureSummary() {
-  curvatureSummary = CurvatureSummary{};
+void releaseCurvatureSummary(CurvatureSummary& summary) {
+  summary = CurvatureSummary{};
 }
 
-void forgetCurvatureOf(std::uint32_t from, std::uint32_t to) {
-  if (!curvatureSummary.valid || from >= to) return;
+void forgetCurvatureOf(CurvatureSummary& summary, std::uint32_t from, std::uint32_t to) {
+  if (!summary.valid || from >= to) return;
   const std::size_t last =
-      std::min<std::size_t>((to - 1) / kSummaryGroupFrames, curvatureSummary.largest.size() - 1);
+      std::min<std::size_t>((to - 1) / kSummaryGroupFrames, summary.largest.size() - 1);
   for (std::size_t g = from / kSummaryGroupFrames; g <= last; ++g) {
-    curvatureSummary.largest[g] = 65535;
+    summary.largest[g] = 65535;
   }
 }
 
-void forgetRepairedRuns(std::size_t firstRun) {
-  for (std::size_t i = firstRun; i < repairedRuns.size(); ++i) {
-    const RepairedRun& run = repairedRuns[i];
+void forgetRepairedRuns(CurvatureSummary& summary, const TrackSamples& track,
+                        const RepairRecord& record, std::size_t firstRun) {
+  for (std::size_t i = firstRun; i < record.runs.size(); ++i) {
+    const RepairedRun& run = record.runs[i];
+    const std::uint32_t start = run.startFrame - track.firstFrame;
     // Frame 0 has no d2 of its own to change before it.
-    forgetCurvatureOf(std::max(run.startFrame, 1u) - 1, run.startFrame + run.count + 1);
+    forgetCurvatureOf(summary, std::max(start, 1u) - 1, start + run.count + 1);
   }
 }
 
-std::uint32_t summaryLargestOver(std::uint32_t frames, std::uint32_t from, std::uint32_t to) {
+std::uint32_t summaryLargestOver(const CurvatureSummary& summary, std::uint32_t frames,
+                                 std::uint32_t from, std::uint32_t to) {
   const std::size_t first = from / kSummaryGroupFrames, last = to / kSummaryGroupFrames;
-  if (!curvatureSummary.valid || curvatureSummary.frames != frames || first > last ||
-      last >= curvatureSummary.largest.size()) {
+  if (!summary.valid || summary.frames != frames || first > last ||
+      last >= summary.largest.size()) {
     return 65535;
   }
-  const auto begin = curvatureSummary.largest.begin();
+  const auto begin = summary.largest.begin();
   return *std::max_element(begin + static_cast<std::ptrdiff_t>(first),
                            begin + static_cast<std::ptrdiff_t>(last) + 1);
 }

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "repair/repair.h"
+
 inline constexpr std::uint32_t kSummaryGroupFrames = 32;
 
-// The scan subsystem's summary: valid from buildCurvatureSummary to
-// releaseCurvatureSummary (runScan holds it over its passes); a screened
-// pass run on its own, as the tests do, goes without one unless they
-// build it.
+// A track's summary: valid from buildCurvatureSummary to
+// releaseCurvatureSummary (runScan holds one over its passes); a screened
+// pass run on its own, as the tests do, goes without one (valid false)
+// unless they build it.
 struct CurvatureSummary {
   bool valid = false;
   std::uint32_t frames = 0;
@@ -23,26 +25,27 @@ struct CurvatureSummary {
   // 32g + 31 with a frame either side, in either channel.
   std::vector<std::uint16_t> largest;
 };
-extern CurvatureSummary curvatureSummary;
-
-// Takes the summary of frames [0, frames) of the image.
-void buildCurvatureSummary(std::uint32_t frames);
-void releaseCurvatureSummary();
+// Takes the summary of every frame of the track.
+void buildCurvatureSummary(CurvatureSummary& summary, const TrackSamples& track);
+void releaseCurvatureSummary(CurvatureSummary& summary);
 
 // After samples changed: the groups holding frames [from, to) no longer
 // say anything (65535). Repairs are few where groups are quiet, and a loud
 // group is at 65535 already, so nothing is recomputed.
-void forgetCurvatureOf(std::uint32_t from, std::uint32_t to);
+void forgetCurvatureOf(CurvatureSummary& summary, std::uint32_t from, std::uint32_t to);
 
-// After repairRun raised the runs recorded in repairedRuns from index
-// `firstRun` on: forgets the groups whose d2 they changed. A raised sample
-// at frame s changes d2 at s-1, s and s+1 only, so a run of n from s
-// forgets the groups of frames s-1 .. s+n.
-void forgetRepairedRuns(std::size_t firstRun);
+// After repairRun raised the runs `record` holds from index `firstRun` on,
+// in `track`: forgets the groups whose d2 they changed. A raised sample at
+// the track's frame s changes d2 at s-1, s and s+1 only, so a run of n
+// from s forgets the groups of frames s-1 .. s+n; the record counts its
+// runs from the disc's first frame, the summary from the track's.
+void forgetRepairedRuns(CurvatureSummary& summary, const TrackSamples& track,
+                        const RepairRecord& record, std::size_t firstRun);
 
 // The largest |d2| the summary allows for frames [from, to] (a superset of
 // groups), given it is valid for `frames`; 65535 where it is not.
-std::uint32_t summaryLargestOver(std::uint32_t frames, std::uint32_t from, std::uint32_t to);
+std::uint32_t summaryLargestOver(const CurvatureSummary& summary, std::uint32_t frames,
+                                 std::uint32_t from, std::uint32_t to);
 
 // The group maxima from group `firstGroup` on that whole groups with both
 // neighbours held allow, written by the AVX2 sweep

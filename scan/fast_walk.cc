@@ -31,14 +31,15 @@ constexpr std::uint32_t kChunksPerWord = 8;
 constexpr std::uint32_t kWordFrames = kChunksPerWord * kChunkFrames;
 static_assert(kBlockFrames % kWordFrames == 0);
 
-// The end of the frames whose window the runs recorded from `firstRun` on
-// reach: a window reaches three frames back, so every frame up to three
-// past the last raised sample. `from` where nothing was raised.
-std::uint32_t repairShadowEnd(std::size_t firstRun, std::uint32_t from) {
+// The end of the track's frames whose window the runs recorded from
+// `firstRun` on reach: a window reaches three frames back, so every frame
+// up to three past the last raised sample. `from` where nothing was raised.
+std::uint32_t repairShadowEnd(const TrackSamples& track, const RepairRecord& record,
+                              std::size_t firstRun, std::uint32_t from) {
   std::uint32_t end = from;
-  for (std::size_t i = firstRun; i < repairedRuns.size(); ++i) {
-    const RepairedRun& run = repairedRuns[i];
-    end = std::max(end, run.startFrame + run.count + kScreenBefore);
+  for (std::size_t i = firstRun; i < record.runs.size(); ++i) {
+    const RepairedRun& run = record.runs[i];
+    end = std::max(end, run.startFrame - track.firstFrame + run.count + kScreenBefore);
   }
   return end;
 }
@@ -57,11 +58,13 @@ constexpr std::uint8_t kChannelBits[2] = {kBusyLeft | kCallLeft, kBusyRight | kC
 // and the called ones as bits.
 class ScreenedBlock {
  public:
-  ScreenedBlock(const ScanPass& pass, std::uint32_t frameCount)
+  ScreenedBlock(const ScanPass& pass, const TrackSamples& track, const CurvatureSummary& summary)
       : pass_(pass),
+        track_(track),
+        summary_(summary),
         screen_(blockScreenFor(pass)),
         quietBelow_(quietScoreOf(pass)),
-        frameCount_(frameCount),
+        frameCount_(track.frames),
         terms_(static_cast<std::uint32_t>(pass.screen.scoreTo - pass.screen.scoreFrom + 1)) {}
 
   void judge(std::uint32_t first, std::uint32_t end);
@@ -97,7 +100,7 @@ class ScreenedBlock {
   // What the screen says of a channel of frame f now, straight from the
   // samples, and of both channels.
   std::uint8_t channelFlagsOf(std::uint32_t f, int channel) const {
-    const Screened screened = screenOne(pass_.screen, f, channel);
+    const Screened screened = screenOne(pass_.screen, track_, f, channel);
     const auto flags =
         static_cast<std::uint8_t>((screened.score > signedThreshold(pass_) ? kBusyLeft : 0) |
                                   (screened.call ? kCallLeft : 0));
@@ -123,6 +126,8 @@ class ScreenedBlock {
   bool summaryQuiet(std::uint32_t first, std::uint32_t end) const;
 
   const ScanPass& pass_;
+  const TrackSamples& track_;
+  const CurvatureSummary& summary_;
   BlockScreen screen_;
   std::int32_t quietBelow_;
   std::uint32_t frameCount_;
@@ -137,9 +142,9 @@ class ScreenedBlock {
 // scoreTo, none above the largest |d2| of the groups holding them.
 bool ScreenedBlock::summaryQuiet(std::uint32_t first, std::uint32_t end) const {
   if (quietBelow_ < 0) return false;
-  const std::uint32_t largest =
-      summaryLargestOver(frameCount_, first + static_cast<std::uint32_t>(pass_.screen.scoreFrom),
-                         end - 1 + static_cast<std::uint32_t>(pass_.screen.scoreTo));
+  const std::uint32_t largest = summaryLargestOver(
+      summary_, frameCount_, first + static_cast<std::uint32_t>(pass_.screen.scoreFrom),
+      end - 1 + static_cast<std::uint32_t>(pass_.screen.scoreTo));
   return terms_ * largest <= static_cast<std::uint32_t>(quietBelow_);
 }
 
@@ -157,19 +162,21 @@ void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
       static_cast<std::uint32_t>(std::max(pass_.screen.scoreTo + 1, pass_.screen.run));
   const std::size_t held = frames + kScreenBefore + after;
   const std::uint64_t from = samplePosition(first - kScreenBefore, 0);
-  checkSampleAccess(from);
-  checkSampleAccess(from + 4 * held - 2);
+  checkSampleAccess(track_, from);
+  checkSampleAccess(track_, from + 4 * held - 2);
   // The start of the next block's samples, asked for now: hardware
   // prefetching stops at page boundaries, and a few lines set it going on
   // the next page while this block is judged.
+  const std::uint8_t* const bytes = track_.bytes;
+  const std::uint64_t size = samplePosition(track_.frames, 0);
   const std::uint64_t next = from + 4 * std::uint64_t{frames};
-  const std::uint64_t nextEnd = std::min(audioImage.size, next + 256);
+  const std::uint64_t nextEnd = std::min(size, next + 256);
   for (std::uint64_t at = next; at < nextEnd; at += 64) {
-    __builtin_prefetch(audioImage.bytes.get() + at);
+    __builtin_prefetch(bytes + at);
   }
-  screen_(pass_.screen, signedThreshold(pass_), quietBelow_, audioImage.bytes.get() + from,
-          static_cast<std::size_t>(audioImage.size - from), frames,
-          static_cast<std::ptrdiff_t>(held), scratch_, flags_);
+  screen_(pass_.screen, signedThreshold(pass_), quietBelow_, bytes + from,
+          static_cast<std::size_t>(size - from), frames, static_cast<std::ptrdiff_t>(held),
+          scratch_, flags_);
 }
 
 // Stops a checked build where the screen and the detector disagree.
@@ -177,9 +184,21 @@ void ScreenedBlock::judge(std::uint32_t first, std::uint32_t end) {
   if (!agrees) std::abort();
 }
 
+// What a detector's call works on: the pass, the track, the track's repair
+// state and the summary its repairs bend.
+struct Judging {
+  const ScanPass& pass;
+  const TrackSamples& track;
+  RepairState& repairs;
+  CurvatureSummary& summary;
+};
+
 // Judges a frame whose screen asks for the detector in a channel (checked
 // builds: every frame, with every flag checked); returns its step.
-std::uint32_t judgeFrame(const ScanPass& pass, ScreenedBlock& block, std::uint32_t frame) {
+std::uint32_t judgeFrame(const Judging& judging, ScreenedBlock& block, std::uint32_t frame) {
+  const ScanPass& pass = judging.pass;
+  const TrackSamples& track = judging.track;
+  RepairState& repairs = judging.repairs;
   const std::uint8_t flags = block.flags(frame);
   if constexpr (kCheckedBuild) checkScreen(block.flagsOf(frame) == flags);
   bool busy = false;
@@ -190,11 +209,13 @@ std::uint32_t judgeFrame(const ScanPass& pass, ScreenedBlock& block, std::uint32
       busy = busy || (bits & kBusyLeft) != 0;
       continue;
     }
-    const Screened screened = kCheckedBuild ? screenOne(pass.screen, frame, channel) : Screened{};
-    const std::size_t recorded = repairedRuns.size();
-    currentChannel = channel;
-    const std::uint32_t score = pass.detect(frame);
-    const bool repaired = repairedRuns.size() != recorded;
+    const Screened screened =
+        kCheckedBuild ? screenOne(pass.screen, track, frame, channel) : Screened{};
+    const RepairRecord& record = *repairs.record;
+    const std::size_t recorded = record.runs.size();
+    repairs.currentChannel = channel;
+    const std::uint32_t score = pass.detect(track, repairs, frame);
+    const bool repaired = record.runs.size() != recorded;
     if constexpr (kCheckedBuild) {
       checkScreen(static_cast<std::uint32_t>(screened.score) == score &&
                   ((bits & kCallLeft) != 0 || !repaired));
@@ -203,8 +224,8 @@ std::uint32_t judgeFrame(const ScanPass& pass, ScreenedBlock& block, std::uint32
     if (repaired) {
       // The frames visited already are not judged again, whatever the runs
       // changed of their windows.
-      forgetRepairedRuns(recorded);
-      block.rejudge(frame + 1, repairShadowEnd(recorded, frame + 1), channel);
+      forgetRepairedRuns(judging.summary, track, record, recorded);
+      block.rejudge(frame + 1, repairShadowEnd(track, record, recorded, frame + 1), channel);
     }
   }
   return busy ? 1 : pass.stride;
@@ -240,13 +261,13 @@ class ChunkVisits {
 namespace {
 
 // Visits the frames from `frame` up to `end` one at a time.
-void visitFrames(const ScanPass& pass, ScreenedBlock& block, ProgressEvents& progress,
+void visitFrames(const Judging& judging, ScreenedBlock& block, ProgressEvents& progress,
                  std::uint32_t& frame, std::uint32_t end) {
   while (frame < end) {
     const std::uint8_t flags = block.flags(frame);
-    std::uint32_t step = (flags & kBusy) != 0 ? 1 : pass.stride;
+    std::uint32_t step = (flags & kBusy) != 0 ? 1 : judging.pass.stride;
     if ((flags & kCall) != 0 || kCheckedBuild) {
-      step = judgeFrame(pass, block, frame);
+      step = judgeFrame(judging, block, frame);
     }
     if (frame >= progress.next()) progress.visit(frame);
     frame += step;
@@ -257,7 +278,7 @@ void visitFrames(const ScanPass& pass, ScreenedBlock& block, ProgressEvents& pro
 // detector (a repair there may change the flags of the frames after it);
 // returns the block offset of the first visited frame past the chunk. Kept
 // out of the scan's loop, which then holds its state in registers.
-[[gnu::noinline]] std::uint32_t judgeChunk(const ScanPass& pass, ScreenedBlock& block,
+[[gnu::noinline]] std::uint32_t judgeChunk(const Judging& judging, ScreenedBlock& block,
                                            const ChunkVisits& visits, std::uint32_t chunk,
                                            std::uint32_t start) {
   const std::uint32_t chunkStart = chunk * kChunkFrames;
@@ -266,7 +287,7 @@ void visitFrames(const ScanPass& pass, ScreenedBlock& block, ProgressEvents& pro
     const std::uint32_t called = visits.visited(busy, start) & block.callBits(chunk);
     if (called == 0) return chunkStart + kChunkFrames + visits.beyond(busy, start);
     const auto at = static_cast<std::uint32_t>(std::countr_zero(called));
-    start = at + judgeFrame(pass, block, block.first() + chunkStart + at);
+    start = at + judgeFrame(judging, block, block.first() + chunkStart + at);
     if (start >= kChunkFrames) return chunkStart + start;
   }
 }
@@ -276,17 +297,17 @@ void visitFrames(const ScanPass& pass, ScreenedBlock& block, ProgressEvents& pro
 // the progress display's next event.
 class FastWalk {
  public:
-  FastWalk(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell,
-           ScanProgress& progress)
-      : pass_(pass),
-        progress_(frameCount, lastBarCell, progress),
-        block_(pass, frameCount),
-        visits_(pass.stride) {
+  FastWalk(const Judging& judging, std::uint32_t& lastBarCell, ScanProgress& progress)
+      : judging_(judging),
+        pass_(judging.pass),
+        progress_(judging.track.frames, lastBarCell, progress, judging.repairs),
+        block_(judging.pass, judging.track, judging.summary),
+        visits_(judging.pass.stride) {
     // From frame k < 8 of a word with no busy frame, the first visited
     // frame past the word lies this far past it.
     for (std::uint32_t start = 0; start < kChunkFrames; ++start) {
       std::uint32_t f = start;
-      while (f < kWordFrames) f += pass.stride;
+      while (f < kWordFrames) f += pass_.stride;
       quietBeyond_[start] = f - kWordFrames;
     }
   }
@@ -304,6 +325,7 @@ class FastWalk {
   }
   bool passWord(std::uint32_t chunk, std::uint32_t start, std::uint32_t& offset) const;
 
+  const Judging judging_;
   const ScanPass& pass_;
   ProgressEvents progress_;
   ScreenedBlock block_;
@@ -359,30 +381,32 @@ void FastWalk::walkBlock(std::uint32_t& frame, std::uint32_t first, std::uint32_
       offset = chunkStart + kChunkFrames + visits_.beyond(busy, start);
     } else if (kCheckedBuild || !quietChunk) {
       frame = first + offset;
-      visitFrames(pass_, block_, progress_, frame, first + chunkStart + kChunkFrames);
+      visitFrames(judging_, block_, progress_, frame, first + chunkStart + kChunkFrames);
       offset = frame - first;
       quiet = quietUntil(first);
     } else {
-      offset = judgeChunk(pass_, block_, visits_, chunk, start);
+      offset = judgeChunk(judging_, block_, visits_, chunk, start);
     }
   }
   frame = first + offset;
   // The frames of a last, partial chunk one by one.
-  visitFrames(pass_, block_, progress_, frame, end);
+  visitFrames(judging_, block_, progress_, frame, end);
   // As after the detector's calls at a judged frame.
-  currentChannel = 1;
+  judging_.repairs.currentChannel = 1;
 }
 
 }  // namespace
 
-void runScreenedPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell,
+void runScreenedPass(const ScanPass& pass, const TrackSamples& track, RepairState& repairs,
+                     CurvatureSummary& summary, std::uint32_t& lastBarCell,
                      ScanProgress& progress) {
   // The block screens read within the screen's window only where it fits
   // (screenFitsWindow); runScan gives any other pass to the plain pass.
   if (!screenFitsWindow(pass)) std::abort();
   progress.passBegins();
+  const std::uint32_t frameCount = track.frames;
   const std::uint32_t judgedEnd = judgedEndOf(pass, frameCount);
-  FastWalk walk(pass, frameCount, lastBarCell, progress);
+  FastWalk walk({pass, track, repairs, summary}, lastBarCell, progress);
   std::uint32_t frame = 3;
   while (frame < judgedEnd) {
     const std::uint32_t first = frame;

@@ -10,9 +10,13 @@
 #include <cstdint>
 
 #include "detect/screen_bounds.h"
-#include "image/audio_image.h"
+#include "image/tracks.h"
+#include "repair/repair.h"
 
-using Detector = std::uint32_t (*)(std::uint32_t frame);
+// Judges frame f of the current channel of the track, repairs through
+// repairRun, returns the score.
+using Detector = std::uint32_t (*)(const TrackSamples& track, RepairState& repairs,
+                                   std::uint32_t frame);
 
 struct ScanPass {
   Detector detect;

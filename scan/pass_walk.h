@@ -18,8 +18,13 @@ inline constexpr std::uint32_t kSpinnerFrames = 10000;
 // about 65 times a pass instead of at every visited frame.
 class ProgressEvents {
  public:
-  ProgressEvents(std::uint32_t frameCount, std::uint32_t& lastBarCell, ScanProgress& progress)
-      : frameCount_(frameCount), lastBarCell_(lastBarCell), progress_(progress) {}
+  // The bar cells carry the counters of `repairs` as they are then.
+  ProgressEvents(std::uint32_t frameCount, std::uint32_t& lastBarCell, ScanProgress& progress,
+                 const RepairState& repairs)
+      : frameCount_(frameCount),
+        lastBarCell_(lastBarCell),
+        progress_(progress),
+        repairs_(repairs) {}
 
   // No visited frame below this has anything to do.
   std::uint64_t next() const { return next_; }
@@ -33,7 +38,7 @@ class ProgressEvents {
     if (frame >= nextCell_) {
       const auto cell = static_cast<std::uint32_t>(std::uint64_t{frame} * kBarCells / frameCount_);
       if (cell != lastBarCell_) {
-        progress_.barCellReached(cell, leftRepairCount, rightRepairCount);
+        progress_.barCellReached(cell, repairs_.leftRepairCount, repairs_.rightRepairCount);
         lastBarCell_ = cell;
       }
       // The first frame of the next cell: the least g with g * 65 >= (cell + 1) * frameCount.
@@ -46,6 +51,7 @@ class ProgressEvents {
   std::uint32_t frameCount_;
   std::uint32_t& lastBarCell_;
   ScanProgress& progress_;
+  const RepairState& repairs_;
   // The first visited frame is checked for both.
   std::uint64_t nextSpinner_ = 0;
   std::uint64_t nextCell_ = 0;

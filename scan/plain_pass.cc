@@ -7,18 +7,19 @@
 #include "repair/repair.h"
 #include "scan/pass_walk.h"
 
-void runPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell,
-             ScanProgress& progressOut) {
+void runPass(const ScanPass& pass, const TrackSamples& track, RepairState& repairs,
+             std::uint32_t& lastBarCell, ScanProgress& progressOut) {
   progressOut.passBegins();
+  const std::uint32_t frameCount = track.frames;
   const std::uint32_t judgedEnd = judgedEndOf(pass, frameCount);
-  ProgressEvents progress(frameCount, lastBarCell, progressOut);
+  ProgressEvents progress(frameCount, lastBarCell, progressOut, repairs);
   for (std::uint32_t frame = 3; frame < frameCount;) {
     std::uint32_t score = 0;
     if (frame < judgedEnd) {
-      currentChannel = 0;
-      const std::uint32_t left = pass.detect(frame);
-      currentChannel = 1;
-      const std::uint32_t right = pass.detect(frame);
+      repairs.currentChannel = 0;
+      const std::uint32_t left = pass.detect(track, repairs, frame);
+      repairs.currentChannel = 1;
+      const std::uint32_t right = pass.detect(track, repairs, frame);
       score = std::max(left, right);
     }
     if (frame >= progress.next()) progress.visit(frame);

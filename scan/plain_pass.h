@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "repair/repair.h"
 #include "scan/pass_table.h"
 #include "scan/scan_progress.h"
 
-// One pass: visits frames from 3 on, calls the detector for both channels,
-// tells `progress`. `lastBarCell` is carried across passes. The screen is
-// not used: the detector judges every visited frame.
-void runPass(const ScanPass& pass, std::uint32_t frameCount, std::uint32_t& lastBarCell,
-             ScanProgress& progress);
+// One pass over the track's frames: visits frames from 3 on, calls the
+// detector for both channels, tells `progress`. `lastBarCell` is carried
+// across passes. The screen is not used: the detector judges every visited
+// frame.
+void runPass(const ScanPass& pass, const TrackSamples& track, RepairState& repairs,
+             std::uint32_t& lastBarCell, ScanProgress& progress);

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "repair/repair.h"
 #include "scan/scan_progress.h"
 
-// Runs every pass of passTable(loadedTrack) over the recording, telling
-// `progress` how far each pass has come.
-void runScan(std::uint32_t frameCount, ScanProgress& progress);
+// Runs every pass of passTable(track.id) over the track's frames, its
+// repairs counted, logged and recorded in `repairs`, telling `progress` how
+// far each pass has come.
+void runScan(const TrackSamples& track, RepairState& repairs, ScanProgress& progress);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,16 +46,30 @@ class RecordedProgress final : public ScanProgress {
   std::size_t turns = 0, cells = 0;
 };
 
-// A pass as the tests run it: plain or screened.
-using PassRunner = void (*)(const ScanPass&, std::uint32_t, std::uint32_t&, ScanProgress&);
+// A pass as the tests run it: plain, or screened with the summary given
+// (one not taken shows no block quiet).
+using PassRunner = void (*)(const ScanPass&, const TrackSamples&, RepairState&, CurvatureSummary&,
+                            std::uint32_t&, ScanProgress&);
+
+void plainPass(const ScanPass& pass, const TrackSamples& track, RepairState& repairs,
+               CurvatureSummary&, std::uint32_t& lastBarCell, ScanProgress& progress) {
+  runPass(pass, track, repairs, lastBarCell, progress);
+}
+
+// The first `frames` frames of the test image, as its track.
+TrackSamples firstFrames(std::uint32_t frames) {
+  TrackSamples track;
+  EXPECT_TRUE(trackSamplesOf(audioImage, 0, frames, loadedTrack, &track));
+  return track;
+}
 
 // A detector that records its calls and answers from a script.
 std::vector<std::pair<std::uint32_t, int>> visits;
 std::uint32_t (*answer)(std::uint32_t frame, int channel) = nullptr;
 
-std::uint32_t recordingDetector(std::uint32_t frame) {
-  visits.emplace_back(frame, currentChannel);
-  return answer ? answer(frame, currentChannel) : 0;
+std::uint32_t recordingDetector(const TrackSamples&, RepairState& repairs, std::uint32_t frame) {
+  visits.emplace_back(frame, repairs.currentChannel);
+  return answer ? answer(frame, repairs.currentChannel) : 0;
 }
 
 std::vector<std::uint32_t> visitedFrames() {
@@ -74,7 +89,8 @@ RecordedProgress runRecordedPass(ScanPass pass, std::uint32_t frameCount,
   visits.clear();
   pass.detect = recordingDetector;
   RecordedProgress progress;
-  runPass(pass, frameCount, lastBarCell, progress);
+  RepairRecorder recorder;
+  runPass(pass, firstFrames(frameCount), recorder.state, lastBarCell, progress);
   return progress;
 }
 
@@ -132,19 +148,21 @@ TEST_F(Scan, TinyRecordingsGiveEmptyPasses) {
     makeTestImage(frames);
     visits.clear();
     RecordedProgress progress;
-    runScan(frames, progress);
+    RepairRecorder recorder;
+    runScan(testSamples(), recorder.state, progress);
     EXPECT_EQ(progress.text, "[]\n[]\n[]\n[]\n[]\n");
   }
 }
 
 TEST_F(Scan, DeclaredFramesBeyondTheFileAreNotScanned) {
-  // runScan clamps to the frames the buffer holds; in a checked build any
+  // A rip's track is the frames the buffer holds; in a checked build any
   // read past them would stop the test.
   makeTestImage(40);
   setSamples(0, 30, {0, 0, 0, -16384, 0, 0, 0});
+  audioImage.declaredDataSize = 4 * 1'000'000;
   RepairRecorder recorder;
   SilentProgress progress;
-  runScan(1'000'000, progress);
+  runScan(ripSamplesOf(audioImage, loadedTrack), recorder.state, progress);
   EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{1, 33, 0}}));
 }
 
@@ -176,7 +194,7 @@ void makeMixedImage(std::uint32_t frames, TrackId track) {
     if (f + 2000 < frames && (f / 2048) % 2 == 1) continue;
     const int ch = static_cast<int>(k % 2);
     for (std::uint32_t i = 0; i < 1 + k % 5; ++i) {
-      const std::int32_t sample = readSample(f + i, ch);
+      const std::int32_t sample = readSample(testSamples(), f + i, ch);
       if (sample >= -16384) setSamples(ch, f + i, {sample - 16384});
     }
   }
@@ -193,22 +211,28 @@ struct PassOutcome {
 // groups where a repair changed d2, and keep what it had of every other
 // group, which a quiet block after a repair still needs.
 PassOutcome runOnce(PassRunner run, const ScanPass& pass, std::uint32_t frames, TrackId track,
-                    bool summary = false) {
+                    bool withSummary = false) {
   makeMixedImage(frames, track);
+  const TrackSamples samples = testSamples();
+  CurvatureSummary summary;
   std::vector<std::uint16_t> taken;
-  if (summary) {
-    buildCurvatureSummary(frames);
-    taken = curvatureSummary.largest;
+  if (withSummary) {
+    buildCurvatureSummary(summary, samples);
+    taken = summary.largest;
   }
   RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
   RecordedProgress progress;
-  run(pass, frames, lastBarCell, progress);
-  PassOutcome o{progress.text,   recorder.text(),  imageBytes(),
-                leftRepairCount, rightRepairCount, lastBarCell};
-  if (summary) {
-    EXPECT_TRUE(curvatureSummary.valid);
-    const std::vector<std::uint16_t> kept = curvatureSummary.largest;
+  run(pass, samples, recorder.state, summary, lastBarCell, progress);
+  PassOutcome o{progress.text,
+                recorder.text(),
+                imageBytes(),
+                recorder.state.leftRepairCount,
+                recorder.state.rightRepairCount,
+                lastBarCell};
+  if (withSummary) {
+    EXPECT_TRUE(summary.valid);
+    const std::vector<std::uint16_t> kept = summary.largest;
     std::vector<bool> changed(kept.size(), false);
     for (const RepairCall& call : recorder.calls()) {
       for (std::uint32_t t = call.startFrame - 1; t <= call.startFrame + call.count; ++t) {
@@ -221,11 +245,11 @@ PassOutcome runOnce(PassRunner run, const ScanPass& pass, std::uint32_t frames, 
         EXPECT_EQ(kept[g], taken[g]) << "group " << g << " kept as taken";
       }
     }
-    buildCurvatureSummary(frames);
+    CurvatureSummary again;
+    buildCurvatureSummary(again, samples);
     for (std::size_t g = 0; g < kept.size(); ++g) {
-      EXPECT_GE(kept[g], curvatureSummary.largest[g]) << "group " << g;
+      EXPECT_GE(kept[g], again.largest[g]) << "group " << g;
     }
-    releaseCurvatureSummary();
   }
   return o;
 }
@@ -246,7 +270,7 @@ TEST(ScreenedPass, DoesExactlyWhatThePlainPassDoes) {
       for (std::size_t p = 0; p < table.size(); ++p) {
         SCOPED_TRACE(testing::Message()
                      << "track " << track << ", pass " << p << ", AVX2 " << avx2);
-        const PassOutcome plain = runOnce(runPass, table[p], kFrames, track);
+        const PassOutcome plain = runOnce(plainPass, table[p], kFrames, track);
         EXPECT_GT(plain.left + plain.right, 0u);
         // Without the curvature summary and, as runScan runs it, with it.
         for (bool summary : {false, true}) {
@@ -285,7 +309,8 @@ std::vector<RepairCall> repairsOf(PassRunner run, const EdgeWindow& w) {
   RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
   SilentProgress progress;
-  run(passTable(w.track)[w.pass], kFrames, lastBarCell, progress);
+  CurvatureSummary none;
+  run(passTable(w.track)[w.pass], testSamples(), recorder.state, none, lastBarCell, progress);
   return recorder.calls();
 }
 
@@ -323,7 +348,7 @@ TEST(ScreenedPass, CallsTheDetectorOnWindowsRepairedOnlyByItsLastRules) {
   };
   for (const EdgeWindow& w : windows) {
     SCOPED_TRACE(w.name);
-    const std::vector<RepairCall> plain = repairsOf(runPass, w);
+    const std::vector<RepairCall> plain = repairsOf(plainPass, w);
     ASSERT_NE(std::find(plain.begin(), plain.end(), RepairCall{w.run, 100, 0}), plain.end());
     for (bool avx2 : {false, true}) {
       scanMayUseAvx2 = avx2;
@@ -407,7 +432,8 @@ RealPass runRealPass(PassRunner run, const ScanPass& pass, std::uint32_t frames)
   RepairRecorder recorder;
   std::uint32_t lastBarCell = 1;
   RealPass result;
-  run(pass, frames, lastBarCell, result.progress);
+  CurvatureSummary none;
+  run(pass, firstFrames(frames), recorder.state, none, lastBarCell, result.progress);
   result.calls = recorder.calls();
   return result;
 }
@@ -437,7 +463,7 @@ TEST(ScreenedPass, ScoreAtTheThresholdStridesOnRealSamples) {
                        << "AVX2 " << avx2 << ", track " << track << ", pass " << p << ", h " << h);
           const auto bend = probes[p].lastQuiet + static_cast<std::uint32_t>(probes[p].scoreTo);
           const std::size_t want = h > threshold ? 66 : 65;
-          for (auto run : {runPass, runScreenedPass}) {
+          for (auto run : {plainPass, runScreenedPass}) {
             makeStepImage(10'020, track, bend, -h / 2, h);
             const RealPass result = runRealPass(run, table[p], 10'020);
             EXPECT_EQ(result.progress.glyphs(), want);
@@ -460,7 +486,7 @@ TEST(ScreenedPass, FrameScoringTheThresholdAfterARepairStrides) {
     const Avx2Use screens(avx2);
     for (std::int32_t h : {12000, 12001}) {
       SCOPED_TRACE(testing::Message() << "AVX2 " << avx2 << ", step " << h);
-      for (auto run : {runPass, runScreenedPass}) {
+      for (auto run : {plainPass, runScreenedPass}) {
         makeStepImage(10'020, TrackLanterns, 10'001, 0, h);
         setSamples(0, 9998, {-16384});
         const RealPass result = runRealPass(run, passTable(TrackLanterns)[0], 10'020);
@@ -482,7 +508,7 @@ TEST(ScreenedPass, SpinnerTurnsOnAFrameVisitedPastTheJudgedOnes) {
       for (std::int32_t rise : {0, 20000}) {
         SCOPED_TRACE(testing::Message()
                      << "AVX2 " << avx2 << ", track " << track << ", rise " << rise);
-        for (auto run : {runPass, runScreenedPass}) {
+        for (auto run : {plainPass, runScreenedPass}) {
           makeStepImage(10'006, track, 10'000, -rise / 2, rise);
           const RealPass result = runRealPass(run, passTable(track)[4], 10'006);
           EXPECT_EQ(result.progress.glyphs(), rise > 0 ? 66u : 65u);
@@ -521,13 +547,13 @@ TEST(ScreenedPass, RepairsEveryWindowOfTheDetectorTablesAsTheDetectorDoes) {
                                           << ", window " << i << ", channel " << channel);
           place(table, table.windows[i], track, channel);
           RepairRecorder direct;
-          currentChannel = channel;
-          pass.detect(kF);
+          direct.state.currentChannel = channel;
+          pass.detect(testSamples(), direct.state, kF);
           const std::vector<RepairCall> want = direct.calls();
           repaired += !want.empty();
 
           place(table, table.windows[i], track, channel);
-          const RealPass plain = runRealPass(runPass, pass, kFrames);
+          const RealPass plain = runRealPass(plainPass, pass, kFrames);
           for (bool avx2 : {false, true}) {
             const Avx2Use screens(avx2);
             place(table, table.windows[i], track, channel);
@@ -564,7 +590,7 @@ TEST(ScreenedPass, QuietTestsSeeEveryCurvatureOfTheirBlockAndGroup) {
     for (TrackId track : {TrackLanterns, TrackMirrors}) {
       for (std::uint32_t b : {24u, 51u}) {
         SCOPED_TRACE(testing::Message() << "AVX2 " << avx2 << ", track " << track << ", b " << b);
-        for (auto run : {runPass, runScreenedPass}) {
+        for (auto run : {plainPass, runScreenedPass}) {
           makeTestImage(10'020, track);
           setSamples(1, b + 1, {11000});
           for (std::uint32_t f = b + 2; f < 10'020; ++f) setSamples(1, f, {16500});
@@ -572,6 +598,50 @@ TEST(ScreenedPass, QuietTestsSeeEveryCurvatureOfTheirBlockAndGroup) {
           EXPECT_EQ(result.progress.glyphs(), 66u);
           EXPECT_TRUE(result.calls.empty());
         }
+      }
+    }
+  }
+}
+
+TEST(DiscTrackScan, IsTheScanOfItsOwnRip) {
+  // The mixed recording scanned as a rip, then as a track of a disc that
+  // holds it from frame 1000 on between loud noise with drops of its own:
+  // the same log lines and progress (the track's own frames), the same
+  // samples raised in the disc's buffer and nothing around them, and the
+  // runs recorded counted from the disc's first frame.
+  constexpr std::uint32_t kFrames = 30'011, kFirst = 1000, kDiscFrames = kFrames + 2 * kFirst;
+  for (bool avx2 : {false, true}) {
+    const Avx2Use screens(avx2);
+    for (TrackId track : {TrackLanterns, TrackMirrors}) {
+      SCOPED_TRACE(testing::Message() << "AVX2 " << avx2 << ", track " << track);
+      makeMixedImage(kFrames, track);
+      const std::vector<std::uint8_t> rip = imageBytes();
+      RepairRecorder ripRepairs;
+      RecordedProgress ripProgress;
+      runScan(testSamples(), ripRepairs.state, ripProgress);
+      const std::vector<std::uint8_t> repairedRip = imageBytes();
+      ASSERT_FALSE(ripRepairs.record.runs.empty());
+
+      makeMixedImage(kDiscFrames, TrackNone);
+      std::uint8_t* const trackBytes = audioImage.bytes.get() + kSampleBase + 4 * kFirst;
+      std::memcpy(trackBytes, rip.data() + kSampleBase, 4 * kFrames);
+      std::vector<std::uint8_t> want = imageBytes();
+      std::memcpy(want.data() + kSampleBase + 4 * kFirst, repairedRip.data() + kSampleBase,
+                  4 * kFrames);
+      TrackSamples samples;
+      ASSERT_TRUE(trackSamplesOf(audioImage, kFirst, kFrames, track, &samples));
+      RepairRecorder discRepairs;
+      RecordedProgress discProgress;
+      runScan(samples, discRepairs.state, discProgress);
+
+      EXPECT_EQ(discRepairs.text(), ripRepairs.text());
+      EXPECT_EQ(discProgress.text, ripProgress.text);
+      EXPECT_TRUE(imageBytes() == want);
+      ASSERT_EQ(discRepairs.record.runs.size(), ripRepairs.record.runs.size());
+      for (std::size_t i = 0; i < ripRepairs.record.runs.size(); ++i) {
+        EXPECT_EQ(discRepairs.record.runs[i].startFrame,
+                  ripRepairs.record.runs[i].startFrame + kFirst);
+        EXPECT_EQ(discRepairs.record.runs[i].count, ripRepairs.record.runs[i].count);
       }
     }
   }

@@ -17,7 +17,6 @@ std::vector<std::uint8_t> canonicalHeader(std::uint32_t declaredFrames) {
 
 void makeTestImage(std::uint32_t frames, TrackId track) {
   releaseImage();
-  resetRepairState();
   const std::vector<std::uint8_t> header = canonicalHeader(frames);
   const std::uint64_t size = kSampleBase + static_cast<std::uint64_t>(frames) * kBlockAlign;
   audioImage.bytes = allocateImageBytes(size);
@@ -29,9 +28,14 @@ void makeTestImage(std::uint32_t frames, TrackId track) {
   loadedTrack = track;
 }
 
+TrackSamples testSamples() {
+  return ripSamplesOf(audioImage, loadedTrack);
+}
+
 void setSamples(int channel, std::uint32_t firstFrame, const std::vector<std::int32_t>& values) {
+  const TrackSamples samples = testSamples();
   std::uint32_t frame = firstFrame;
-  for (std::int32_t v : values) writeSample(frame++, channel, v);
+  for (std::int32_t v : values) writeSample(samples, frame++, channel, v);
 }
 
 void setSamples(int channel, std::uint32_t firstFrame, std::initializer_list<std::int32_t> values) {
@@ -45,7 +49,7 @@ std::vector<std::uint8_t> imageBytes() {
 std::vector<std::uint8_t> withRunRaised(std::vector<std::uint8_t> bytes, int channel,
                                         std::uint32_t start, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    const auto at = static_cast<std::size_t>(samplePosition(start + i, channel));
+    const auto at = static_cast<std::size_t>(kSampleBase + samplePosition(start + i, channel));
     const auto old =
         static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
     const auto bits = static_cast<std::uint16_t>(old + kDropOffset);
@@ -71,10 +75,7 @@ void fillMurmur(std::uint32_t frames) {
 }
 
 RepairRecorder::RepairRecorder() {
-  repairLog = &log_;
-}
-RepairRecorder::~RepairRecorder() {
-  repairLog = nullptr;
+  state.repairLog = &log_;
 }
 
 std::vector<RepairCall> RepairRecorder::calls() const {

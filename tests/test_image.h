@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/audio_image.h"
+#include "repair/repair.h"
 
 // A canonical 44-byte CD header declaring `declaredFrames` frames.
 std::vector<std::uint8_t> canonicalHeader(std::uint32_t declaredFrames);
@@ -20,8 +21,12 @@ void writeMirrorsRip(const std::filesystem::path& path,
                      const std::vector<std::pair<std::uint32_t, int>>& drops);
 
 // Replaces audioImage with a canonical image of `frames` silent frames and
-// sets loadedTrack; resets the repair state.
+// sets loadedTrack.
 void makeTestImage(std::uint32_t frames, TrackId track = TrackLanterns);
+
+// The test image as the rip's run hands it to the scan: its frames, known
+// as loadedTrack.
+TrackSamples testSamples();
 
 // Loads the named file as a WAVE rip, as a run does once it has told the
 // file is no FLAC rip; the image held before is released first.
@@ -54,16 +59,22 @@ struct RepairCall {
   bool operator==(const RepairCall&) const = default;
 };
 
-// Points repairLog at itself for its lifetime and parses the lines back.
+// A track's repair state over a record of its own, its log pointed at the
+// recorder, whose lines it parses back.
 class RepairRecorder {
  public:
   RepairRecorder();
-  ~RepairRecorder();
+  RepairRecorder(const RepairRecorder&) = delete;
+  RepairRecorder& operator=(const RepairRecorder&) = delete;
   std::vector<RepairCall> calls() const;
   std::string text() const { return log_.str(); }
 
  private:
   std::ostringstream log_;
+
+ public:
+  RepairRecord record;
+  RepairState state{record};
 };
 
 // WAVE files with other chunks around their samples, as converters and

@@ -40,7 +40,6 @@ Window RunWindows::bentAt(std::int32_t at, std::int32_t c) const {
 
 void DetectorTest::TearDown() {
   releaseImage();
-  resetRepairState();
 }
 
 std::vector<RepairCall> DetectorTest::callsOf(Outcome outcome, TrackId track, int channel) const {
@@ -76,8 +75,8 @@ void DetectorTest::expectCase(const DetectorCase& c, TrackId track, int channel)
   }
 
   RepairRecorder recorder;
-  currentChannel = channel;
-  EXPECT_EQ(detect_(kF), c.score);
+  recorder.state.currentChannel = channel;
+  EXPECT_EQ(detect_(testSamples(), recorder.state, kF), c.score);
   EXPECT_EQ(recorder.calls(), calls) << recorder.text();
   EXPECT_EQ(imageBytes(), expected) << "changed beyond the repaired samples";
 }

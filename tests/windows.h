@@ -92,7 +92,8 @@ struct DetectorCase {
   Outcome outcome;
 };
 
-using DetectorFunction = std::uint32_t (*)(std::uint32_t frame);
+using DetectorFunction = std::uint32_t (*)(const TrackSamples& track, RepairState& repairs,
+                                           std::uint32_t frame);
 
 // The fixture of the detector tests: the case's window at frame f = 10 of
 // a 40-frame image, over a murmur in both channels so that a stray read or
