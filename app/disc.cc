@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
-#include <iostream>
 #include <string_view>
 #include <vector>
 
 #include "app/plan.h"
-#include "app/progress.h"
+#include "app/report.h"
 #include "app/rip_io.h"
 #include "app/run_log.h"
 #include "app/track_report.h"
@@ -56,113 +55,123 @@ std::string sheetFault(const Disc& disc) {
   return disc.cueName.empty() ? "Cue sheet of " + disc.heading + ": " : sheetAt(disc.cueName);
 }
 
+// The run of one disc: its report, its log and the record of every run its
+// tracks' scans repaired, counted in the disc's frames.
+class DiscRun {
+ public:
+  DiscRun(const Disc& disc, Report& report, RunLog& runLog)
+      : disc_(disc), report_(report), runLog_(runLog) {}
+
+  RipOutcome run();
+
+ private:
+  bool reportTrack(const CueTrackRange& range);
+  bool writeCopies();
+  RipOutcome runLoaded();
+
+  const Disc& disc_;
+  Report& report_;
+  RunLog& runLog_;
+  RepairRecord record_;
+};
+
 // One track's report under its heading, scanned as its own rip would be
-// when it is a damaged track; its runs go into the disc's record counted
-// from the disc's first frame. False, having said why, when its samples
-// cannot be read.
-bool reportTrack(const Disc& disc, const CueTrackRange& range, RunLog& runLog,
-                 RepairRecord& record) {
-  const std::string& heading = disc.heading;
-  const std::string name = heading + ", track " + twoDigits(range.number);
-  std::cout << name << ":" << std::endl;
+// when it is a damaged track; its runs go into the disc's record. False,
+// having said why, when its samples cannot be read.
+bool DiscRun::reportTrack(const CueTrackRange& range) {
+  const std::string name = disc_.heading + ", track " + twoDigits(range.number);
+  report_.line(name + ":");
   const std::uint64_t frames = range.end - range.first;
   const TrackId track = trackForSize(kCanonicalHeaderBytes + std::uint64_t{kBlockAlign} * frames);
   const TrackFacts& facts = trackFacts(track);
   if (track == TrackNone) {
-    std::cout << "Track " << twoDigits(range.number)
-              << " does not seem to be from CD Vandrel 2: left as it is." << std::endl;
+    report_.line("Track " + twoDigits(range.number) +
+                 " does not seem to be from CD Vandrel 2: left as it is.");
     return true;
   }
   if (!facts.scanned) {
-    std::cout << facts.title << " does not have any incorrect samples!" << std::endl;
+    report_.line(std::string(facts.title) + " does not have any incorrect samples!");
     return true;
   }
   std::string why;
   if (!readImageFrames(range.first, frames, &why)) {
-    printLoadFailure(cannotOpen(disc.imageName, why));
+    report_.loadFailure(cannotOpen(disc_.imageName, why));
     return false;
   }
-  std::cout << "File treated as: " << facts.title << std::endl;
+  report_.line(std::string("File treated as: ") + facts.title);
   // A scanned track is shorter than the longest rip, and the layout keeps
   // it inside the disc, whose frames are counted in 32 bits.
   const auto trackFrames = static_cast<std::uint32_t>(frames);
   const auto firstFrame = static_cast<std::uint32_t>(range.first);
-  resetProgressDisplay();
   TrackSamples samples;
   if (!trackSamplesOf(audioImage, firstFrame, trackFrames, track, &samples)) return true;
-  scanAndReport(runLog, name, samples, record);
+  scanAndReport(report_, runLog_, name, samples, record_);
   return true;
-}
-
-// Says that the copy `path` could not be written, and why.
-bool writeFailed(const std::string& path, const std::string& why) {
-  std::cout << "ERROR writing new file!" << std::endl;
-  std::cerr << "bitmend: cannot write " << path << ": " << why << std::endl;
-  return false;
 }
 
 // The copy of the image and of its sheet, each written in full before
 // either is put in place: a sheet naming a copy that is not there, or a
 // copy its sheet does not name, is never left. False when either failed.
-bool writeCopies(const Disc& disc, RepairRecord& record) {
+bool DiscRun::writeCopies() {
   std::string cueText;
   std::string why;
-  if (disc.sheet != nullptr && !rewriteCueFileNames(disc.sheet->text, disc.sheet->sheet,
-                                                    {baseOf(disc.imageCopy)}, &cueText, &why)) {
-    std::cout << sheetFault(disc) << why << std::endl;
+  const PlannedSheet* sheet = disc_.sheet;
+  if (sheet != nullptr &&
+      !rewriteCueFileNames(sheet->text, sheet->sheet, {baseOf(disc_.imageCopy)}, &cueText, &why)) {
+    report_.line(sheetFault(disc_) + why);
     return false;
   }
   StagedFile image, cue;
-  if (!stageFile(disc.imageCopy, copyFill(record), &image, &why))
-    return writeFailed(disc.imageCopy, why);
-  if (disc.sheet != nullptr) {
+  if (!stageFile(disc_.imageCopy, copyFill(record_), &image, &why))
+    return report_.writeFailed(disc_.imageCopy, why);
+  if (sheet != nullptr) {
     const auto* text = reinterpret_cast<const std::uint8_t*>(cueText.data());
     const FillFunction fill = [&](int fd, std::string* err) {
       return writeAll(fd, text, cueText.size(), err);
     };
-    if (!stageFile(disc.cueCopy, fill, &cue, &why)) return writeFailed(disc.cueCopy, why);
-    if (!cue.commit(&why)) return writeFailed(disc.cueCopy, why);
+    if (!stageFile(disc_.cueCopy, fill, &cue, &why) || !cue.commit(&why))
+      return report_.writeFailed(disc_.cueCopy, why);
   }
-  return image.commit(&why) || writeFailed(disc.imageCopy, why);
+  return image.commit(&why) || report_.writeFailed(disc_.imageCopy, why);
 }
 
 // The loaded image's run: its layout, the tracks' reports, the copy.
-RipOutcome runLoadedDisc(const Disc& disc, RunLog& runLog) {
+RipOutcome DiscRun::runLoaded() {
   const std::time_t start = std::time(nullptr);
   const std::uint64_t audioFrames = std::min(declaredFrameCount(), heldFrameCount());
   CueLayout layout;
   std::string why;
-  if (!layOutCueTracks(disc.tracks, audioFrames, &layout, &why)) {
-    std::cout << sheetFault(disc) << why << std::endl;
+  if (!layOutCueTracks(disc_.tracks, audioFrames, &layout, &why)) {
+    report_.line(sheetFault(disc_) + why);
     return {};
   }
-  RepairRecord record;
-  runLog.headEachRip();
+  runLog_.headEachRip();
   for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
-    if (i > 0) std::cout << std::endl;
+    if (i > 0) report_.line("");
     // A disc whose samples cannot be read gets no copy.
-    if (!reportTrack(disc, layout.tracks[i], runLog, record)) return {true, false};
+    if (!reportTrack(layout.tracks[i])) return {true, false};
   }
-  std::cout << std::endl;
+  report_.line("");
   bool done = true;
-  if (record.runs.empty()) {
-    std::cout << "No track needs a repair: no copy written." << std::endl;
+  if (record_.runs.empty()) {
+    report_.line("No track needs a repair: no copy written.");
   } else {
-    std::cout << "Writing fixed file..." << std::endl;
-    done = writeCopies(disc, record);
+    report_.line("Writing fixed file...");
+    done = writeCopies();
   }
   const std::time_t end = std::time(nullptr);
-  std::cout << static_cast<long long>(std::difftime(end, start)) << " seconds elapsed" << std::endl;
+  report_.line(std::to_string(static_cast<long long>(std::difftime(end, start))) +
+               " seconds elapsed");
   return {true, done};
 }
 
-RipOutcome runDisc(const Disc& disc, RunLog& runLog) {
+RipOutcome DiscRun::run() {
   LoadFailure failure;
-  if (!loadDiscImage(*disc.image->file, disc.imageName, &failure)) {
-    printLoadFailure(failure);
+  if (!loadDiscImage(*disc_.image->file, disc_.imageName, &failure)) {
+    report_.loadFailure(failure);
     return {};
   }
-  const RipOutcome outcome = runLoadedDisc(disc, runLog);
+  const RipOutcome outcome = runLoaded();
   releaseRip();
   return outcome;
 }
@@ -175,7 +184,7 @@ std::string twoDigits(unsigned number) {
   return digits;
 }
 
-RipOutcome repairDisc(const Job& job, RunLog& runLog) {
+RipOutcome repairDisc(const Job& job, Report& report, RunLog& runLog) {
   Disc disc;
   disc.heading = job.heading;
   disc.image = job.input.get();
@@ -186,10 +195,10 @@ RipOutcome repairDisc(const Job& job, RunLog& runLog) {
   for (const PlannedWrite& write : job.writes) {
     (write.kind == PlannedWrite::Kind::SheetCopy ? disc.cueCopy : disc.imageCopy) = write.path;
   }
-  return runDisc(disc, runLog);
+  return DiscRun(disc, report, runLog).run();
 }
 
-bool repairEmbeddedDisc(const Job& job, RunLog& runLog, RipOutcome* outcome) {
+bool repairEmbeddedDisc(const Job& job, Report& report, RunLog& runLog, RipOutcome* outcome) {
   const std::string& name = job.heading;
   Disc disc;
   std::string why;
@@ -198,7 +207,7 @@ bool repairEmbeddedDisc(const Job& job, RunLog& runLog, RipOutcome* outcome) {
     case EmbeddedCueSheet::None:
       return false;
     case EmbeddedCueSheet::Invalid:
-      std::cout << "Cue sheet of " << name << ": " << why << std::endl;
+      report.line("Cue sheet of " + name + ": " + why);
       *outcome = {};
       return true;
     case EmbeddedCueSheet::Found:
@@ -208,7 +217,7 @@ bool repairEmbeddedDisc(const Job& job, RunLog& runLog, RipOutcome* outcome) {
   disc.image = job.input.get();
   disc.imageName = name;
   disc.imageCopy = job.writes.front().path;
-  *outcome = runDisc(disc, runLog);
+  *outcome = DiscRun(disc, report, runLog).run();
   return true;
 }
 

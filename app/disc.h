@@ -10,17 +10,18 @@
 #include "app/outcome.h"
 
 struct Job;
+class Report;
 class RunLog;
 
 // The run of a planned disc: the image its sheet's one FILE line names,
 // its tracks, then its copies, both written in full before either is put
 // in place.
-RipOutcome repairDisc(const Job& job, RunLog& runLog);
+RipOutcome repairDisc(const Job& job, Report& report, RunLog& runLog);
 
 // For a rip of no track's size: when it is a FLAC file with a CUESHEET
 // block, runs it as a disc image with that sheet and returns true with the
 // run's outcome; false, having printed nothing, when it holds none.
-bool repairEmbeddedDisc(const Job& job, RunLog& runLog, RipOutcome* outcome);
+bool repairEmbeddedDisc(const Job& job, Report& report, RunLog& runLog, RipOutcome* outcome);
 
 // The line for standard error when the file `name`, of no track's size, has
 // a cue sheet of its own stem beside it (it may be a disc image); empty

@@ -3,12 +3,12 @@
 // that is not run.
 #include "app/execute.h"
 
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/disc.h"
 #include "app/plan.h"
+#include "app/report.h"
 #include "app/rip.h"
 #include "app/run_log.h"
 #include "image/cue_sheet.h"
@@ -16,12 +16,12 @@
 
 namespace {
 
-RipOutcome runJob(const Job& job, RunLog& runLog);
+RipOutcome runJob(const Job& job, Report& report, RunLog& runLog);
 
 // The sheet of per-track rips again, naming the copies this run wrote and
 // every other track's own file; beside the sheet. False, having said why,
 // when it could not be written.
-bool writeTrackSheetCopy(const Job& job, const std::vector<RipOutcome>& outcomes) {
+bool writeTrackSheetCopy(const Job& job, const std::vector<RipOutcome>& outcomes, Report& report) {
   const PlannedSheet& sheet = *job.sheet;
   std::vector<std::string> names;
   for (std::size_t i = 0; i < job.members.size(); ++i) {
@@ -32,52 +32,49 @@ bool writeTrackSheetCopy(const Job& job, const std::vector<RipOutcome>& outcomes
   std::string text;
   std::string why;
   if (!rewriteCueFileNames(sheet.text, sheet.sheet, names, &text, &why)) {
-    std::cout << "Cue sheet " << sheet.name << ", " << why << std::endl;
+    report.line("Cue sheet " + sheet.name + ", " + why);
     return false;
   }
   const std::string& path = job.writes.front().path;
-  if (writeFileReplacing(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                         &why))
-    return true;
-  std::cout << "ERROR writing new file!" << std::endl;
-  std::cerr << "bitmend: cannot write " << path << ": " << why << std::endl;
-  return false;
+  return writeFileReplacing(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                            &why) ||
+         report.writeFailed(path, why);
 }
 
 // The rips a sheet of per-track rips names, as the run over them, each
 // under its name; then the sheet's copy when any track got one.
-RipOutcome runTrackSheet(const Job& job, RunLog& runLog) {
+RipOutcome runTrackSheet(const Job& job, Report& report, RunLog& runLog) {
   std::vector<RipOutcome> outcomes;
   RipOutcome sheet{false, true};
   runLog.headEachRip();
   for (std::size_t i = 0; i < job.members.size(); ++i) {
-    if (i > 0) std::cout << std::endl;
-    std::cout << job.members[i].heading << ":" << std::endl;
-    outcomes.push_back(runJob(job.members[i], runLog));
+    if (i > 0) report.line("");
+    report.line(job.members[i].heading + ":");
+    outcomes.push_back(runJob(job.members[i], report, runLog));
     sheet.loaded = sheet.loaded || outcomes.back().loaded;
     sheet.done = sheet.done && outcomes.back().done;
     sheet.wroteCopy = sheet.wroteCopy || outcomes.back().wroteCopy;
   }
-  if (sheet.wroteCopy && !writeTrackSheetCopy(job, outcomes)) sheet.done = false;
+  if (sheet.wroteCopy && !writeTrackSheetCopy(job, outcomes, report)) sheet.done = false;
   return sheet;
 }
 
-RipOutcome runJob(const Job& job, RunLog& runLog) {
-  if (!job.warning.empty()) std::cerr << "bitmend: " << job.warning << std::endl;
+RipOutcome runJob(const Job& job, Report& report, RunLog& runLog) {
+  if (!job.warning.empty()) report.reason(job.warning);
   switch (job.kind) {
     case Job::Kind::Rip:
-      return repairRip(job, runLog);
+      return repairRip(job, report, runLog);
     case Job::Kind::Disc:
-      return repairDisc(job, runLog);
+      return repairDisc(job, report, runLog);
     case Job::Kind::TrackSheet:
-      return runTrackSheet(job, runLog);
+      return runTrackSheet(job, report, runLog);
     case Job::Kind::Refused:
-      std::cout << job.line << std::endl;
+      report.line(job.line);
       return {};
     case Job::Kind::EarlierCopy:
     case Job::Kind::EarlierLog:
     case Job::Kind::ThroughSheet:
-      std::cout << job.line << std::endl;
+      report.line(job.line);
       break;
   }
   return {false, true};
@@ -85,16 +82,16 @@ RipOutcome runJob(const Job& job, RunLog& runLog) {
 
 }  // namespace
 
-RunOutcome executeRun(const RunPlan& plan, bool headed, RunLog& runLog) {
+RunOutcome executeRun(const RunPlan& plan, bool headed, Report& report, RunLog& runLog) {
   if (headed) runLog.headEachRip();
   RunOutcome run;
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
     const Job& job = plan.jobs[i];
     if (headed) {
-      if (i > 0) std::cout << std::endl;
-      std::cout << job.heading << ":" << std::endl;
+      if (i > 0) report.line("");
+      report.line(job.heading + ":");
     }
-    const RipOutcome outcome = runJob(job, runLog);
+    const RipOutcome outcome = runJob(job, report, runLog);
     run.anyLoaded = run.anyLoaded || outcome.loaded;
     run.anyFailed = run.anyFailed || !outcome.done;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 struct RunPlan;
+class Report;
 class RunLog;
 
 struct RunOutcome {
@@ -14,4 +15,4 @@ struct RunOutcome {
 
 // Prints every job's report (after the banner, which is the caller's),
 // each under its heading when `headed`.
-RunOutcome executeRun(const RunPlan& plan, bool headed, RunLog& runLog);
+RunOutcome executeRun(const RunPlan& plan, bool headed, Report& report, RunLog& runLog);

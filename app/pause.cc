@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <iostream>
+#include <ostream>
+
+#include "app/report.h"
 
 namespace {
 
@@ -20,14 +22,14 @@ extern "C" void restoreTerminalAndDie(int signal) {
 
 }  // namespace
 
-void waitForKeyPress() {
+void waitForKeyPress(Report& report) {
   // With the output in a file or a pipe the prompt would not be seen (and
   // `| less` wants the keyboard itself): then there is nobody to wait for.
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) ||
       ::tcgetattr(STDIN_FILENO, &savedSettings) != 0) {
     return;
   }
-  std::cout << "Press any key to continue . . ." << std::flush;
+  report.out() << "Press any key to continue . . ." << std::flush;
 
   constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
   struct sigaction previous[std::size(kSignals)]{};
@@ -54,5 +56,5 @@ void waitForKeyPress() {
   haveSavedSettings = 0;
   for (std::size_t i = 0; i < std::size(kSignals); ++i)
     sigaction(kSignals[i], &previous[i], nullptr);
-  std::cout << std::endl;
+  report.line("");
 }

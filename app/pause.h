@@ -6,4 +6,6 @@
 // "Press any key to continue . . .", discards what was typed before, and
 // waits for one key, with the terminal's settings restored afterwards (also
 // when interrupted). Does nothing when either is a file or a pipe.
-void waitForKeyPress();
+class Report;
+
+void waitForKeyPress(Report& report);

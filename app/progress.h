@@ -6,35 +6,37 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 #include "scan/scan_progress.h"
 
-// The progress display's program-wide state.
-struct ProgressDisplay {
-  char bar[kBarCells + 1];
-  std::uint32_t spinnerPhase;     // 0..3, never reset during a run
-  std::uint32_t bestRepairTotal;  // highest total seen at a drawing, carried across passes
-  // Whether each spinner turn is flushed on its own: on a terminal, where it
-  // is watched. A pipe or a file gets the same bytes, flushed with each bar
-  // drawing (65 a pass) instead of some 2,300 times a pass.
-  bool flushEveryTurn;
+class ProgressDisplay final : public ScanProgress {
+ public:
+  // Draws on `out`. With `flushEveryTurn` (standard output a terminal,
+  // where it is watched) each spinner turn is flushed on its own; a pipe or
+  // a file gets the same bytes, flushed with each bar drawing (65 a pass)
+  // instead of some 2,300 times a pass.
+  ProgressDisplay(std::ostream& out, bool flushEveryTurn);
+
+  // The state before a track's scan: phase 0, best total 0, an empty bar.
+  void reset();
+
+  void passBegins() override;
+  void spinnerTurns() override;
+  void barCellReached(std::uint32_t cell, std::uint32_t leftRepairs,
+                      std::uint32_t rightRepairs) override;
+  // Each pass leaves its finished line.
+  void passEnds() override;
+
+  std::uint32_t spinnerPhase() const { return spinnerPhase_; }
+
+ private:
+  // Writes "\r" and the glyph of the current phase, then turns the phase.
+  void advanceSpinner();
+
+  std::ostream& out_;
+  bool flushEveryTurn_;
+  char bar_[kBarCells + 1];
+  std::uint32_t spinnerPhase_ = 0;     // 0..3, turned through a track's passes
+  std::uint32_t bestRepairTotal_ = 0;  // highest total seen at a drawing, carried across passes
 };
-extern ProgressDisplay progressDisplay;
-
-// The state before a run: phase 0, best total 0, an empty bar, and
-// whether standard output is a terminal.
-void resetProgressDisplay();
-
-// Every cell back to "." (the start of each pass).
-void resetProgressBar();
-
-// Writes "\r" and the glyph of the current phase, then turns the phase.
-void advanceSpinner();
-
-// Turns the spinner, marks `cell` (0..64) from the repair totals given and
-// writes the whole line with them.
-void drawProgressBar(std::uint32_t cell, std::uint32_t leftRepairs, std::uint32_t rightRepairs);
-
-// The scan's progress shown by the functions above; the line a pass
-// leaves is ended when the pass ends.
-ScanProgress& consoleProgress();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 
 #include "repair/repair.h"
@@ -14,21 +15,13 @@
 namespace {
 
 // A detector answering from a script, so that a pass drives the console
-// line through consoleProgress() as the run's scan does.
+// line as the run's scan does.
 std::uint32_t (*answer)(const TrackSamples& track, RepairState& repairs,
                         std::uint32_t frame) = nullptr;
 
 std::uint32_t scriptedDetector(const TrackSamples& track, RepairState& repairs,
                                std::uint32_t frame) {
   return answer ? answer(track, repairs, frame) : 0;
-}
-
-// One plain pass of threshold 12000, stride 4, reach 3 over the test image,
-// with the repair state `repairs`; returns the bytes it wrote.
-std::string consolePass(RepairState& repairs, std::uint32_t& lastBarCell) {
-  testing::internal::CaptureStdout();
-  runPass({scriptedDetector, 12000, 4, 3}, testSamples(), repairs, lastBarCell, consoleProgress());
-  return testing::internal::GetCapturedStdout();
 }
 
 std::size_t glyphsIn(const std::string& out) {
@@ -43,8 +36,20 @@ std::size_t glyphsIn(const std::string& out) {
 
 class ProgressLine : public ::testing::Test {
  protected:
+  // One plain pass of threshold 12000, stride 4, reach 3 over the test
+  // image, with the repair state `repairs`; returns the bytes it wrote.
+  std::string consolePass(RepairState& repairs, std::uint32_t& lastBarCell) {
+    drawn.str("");
+    runPass({scriptedDetector, 12000, 4, 3}, testSamples(), repairs, lastBarCell, display);
+    return drawn.str();
+  }
+
+  // The console line, drawn on a string.
+  std::ostringstream drawn;
+  ProgressDisplay display{drawn, false};
+
   void SetUp() override {
-    resetProgressDisplay();
+    display.reset();
     answer = nullptr;
   }
   void TearDown() override { answer = nullptr; }
@@ -109,7 +114,7 @@ TEST_F(ProgressLine, SpinnerTurnsEveryTenThousandthVisitedFrame) {
   const std::string out = consolePass(recorder.state, lastBarCell);
   // 65 drawings plus the frames 10000, 20000 and 30000.
   EXPECT_EQ(glyphsIn(out), 65u + 3u);
-  EXPECT_EQ(progressDisplay.spinnerPhase, (65u + 3u) % 4);
+  EXPECT_EQ(display.spinnerPhase(), (65u + 3u) % 4);
 }
 
 TEST_F(ProgressLine, SpinnerPeriodIsTenThousandFramesExactly) {
@@ -123,7 +128,7 @@ TEST_F(ProgressLine, SpinnerPeriodIsTenThousandFramesExactly) {
   // Busy at 9999: frames 10000 and then 10004 are visited (10001 is not).
   // 10000 is the first frame of cell 50, so its spinner turn comes right
   // before that cell's drawing.
-  resetProgressDisplay();
+  display.reset();
   answer = [](const TrackSamples&, RepairState&, std::uint32_t frame) -> std::uint32_t {
     return frame == 9999 ? 12001 : 0;
   };

@@ -2,16 +2,14 @@
 // each rip of an album run in turn.
 #include "app/rip.h"
 
-#include <string>
-
 #include <cstdint>
 #include <ctime>
-#include <iostream>
+#include <string>
 
 #include "app/disc.h"
 #include "app/earlier_copy.h"
 #include "app/plan.h"
-#include "app/progress.h"
+#include "app/report.h"
 #include "app/rip_io.h"
 #include "app/run_log.h"
 #include "app/track_report.h"
@@ -23,65 +21,76 @@
 
 namespace {
 
-// Scan, totals, copy and elapsed time; false when the copy could not be written.
-bool repairTrack(const Job& job, RunLog& runLog, std::time_t start) {
-  RepairRecord record;
-  scanAndReport(runLog, job.heading, ripSamplesOf(audioImage, loadedTrack), record);
-
-  std::cout << "Writing fixed file..." << std::endl;
-  const bool written = writeCopyAs(job.writes.front().path, record);
+// "N seconds elapsed" since `start`.
+std::string elapsedSince(std::time_t start) {
   const std::time_t end = std::time(nullptr);
-  std::cout << static_cast<long long>(std::difftime(end, start)) << " seconds elapsed" << std::endl;
+  return std::to_string(static_cast<long long>(std::difftime(end, start))) + " seconds elapsed";
+}
+
+// Scan, totals, copy and elapsed time; false when the copy could not be written.
+bool repairTrack(const Job& job, Report& report, RunLog& runLog, std::time_t start) {
+  RepairRecord record;
+  scanAndReport(report, runLog, job.heading, ripSamplesOf(audioImage, loadedTrack), record);
+
+  report.line("Writing fixed file...");
+  const std::string& copy = job.writes.front().path;
+  std::string why;
+  const bool written = writeCopyAs(copy, record, &why) || report.writeFailed(copy, why);
+  report.line(elapsedSince(start));
   return written;
+}
+
+// A load that failed: a file of no track's size may be a whole disc, run as
+// one when it holds its cue sheet, or a track of a sheet of per-track rips,
+// left as it is; else its message, and where its sheet may be.
+RipOutcome reportFailedLoad(const Job& job, const LoadFailure& failure, Report& report,
+                            RunLog& runLog) {
+  const bool noTrack = failure.kind == LoadFailureKind::NotFromAlbum;
+  RipOutcome disc;
+  if (noTrack && repairEmbeddedDisc(job, report, runLog, &disc)) return disc;
+  if (noTrack && job.trackNumber != 0) {
+    report.line("Track " + twoDigits(job.trackNumber) +
+                " does not seem to be from CD Vandrel 2: left as it is.");
+    return {true, true};
+  }
+  report.loadFailure(failure);
+  const std::string hint = noTrack ? discImageHint(job.heading) : std::string();
+  if (!hint.empty()) report.reason(hint);
+  return {};
 }
 
 }  // namespace
 
-RipOutcome repairRip(const Job& job, RunLog& runLog) {
+RipOutcome repairRip(const Job& job, Report& report, RunLog& runLog) {
   const std::string& name = job.heading;
-  LoadFailure failure;
   if (job.input->file == nullptr) {
-    printLoadFailure(cannotOpen(name, job.input->openError));
+    report.loadFailure(cannotOpen(name, job.input->openError));
     return {};
   }
-  if (!loadImage(*job.input->file, name, &failure)) {
-    // A file of no track's size may be a whole disc: run as one when it
-    // holds its cue sheet, else told where its sheet may be.
-    const bool noTrack = failure.kind == LoadFailureKind::NotFromAlbum;
-    RipOutcome disc;
-    if (noTrack && repairEmbeddedDisc(job, runLog, &disc)) return disc;
-    if (noTrack && job.trackNumber != 0) {
-      std::cout << "Track " << twoDigits(job.trackNumber)
-                << " does not seem to be from CD Vandrel 2: left as it is." << std::endl;
-      return {true, true};
-    }
-    printLoadFailure(failure);
-    const std::string hint = noTrack ? discImageHint(name) : std::string();
-    if (!hint.empty()) std::cerr << "bitmend: " << hint << std::endl;
-    return {};
-  }
+  LoadFailure failure;
+  if (!loadImage(*job.input->file, name, &failure))
+    return reportFailedLoad(job, failure, report, runLog);
   // Repaired again, a copy loses samples that were right; it is still
   // repaired, as asked.
   const std::string rip = ripOfLoadedCopy(name);
   if (!rip.empty()) {
-    std::cerr << "bitmend: " << name << " looks like a repaired copy of " << rip
-              << "; repairing it again can change samples that are right" << std::endl;
+    report.reason(name + " looks like a repaired copy of " + rip +
+                  "; repairing it again can change samples that are right");
   }
   const std::time_t start = std::time(nullptr);
 
   const std::uint32_t frameCount = declaredFrameCount();
-  std::cout << "File size " << audioImage.size << " bytes, length "
-            << formatClock(frameToClock(frameCount)) << " minutes" << std::endl;
+  report.line("File size " + std::to_string(audioImage.size) + " bytes, length " +
+              formatClock(frameToClock(frameCount)) + " minutes");
 
-  resetProgressDisplay();
   // A load that succeeded has named the track.
   const TrackFacts& track = trackFacts(loadedTrack);
   bool done = true;
   if (track.scanned) {
-    std::cout << "File treated as: " << track.title << std::endl;
-    done = !job.writes.empty() && repairTrack(job, runLog, start);
+    report.line(std::string("File treated as: ") + track.title);
+    done = !job.writes.empty() && repairTrack(job, report, runLog, start);
   } else {
-    std::cout << track.title << " does not have any incorrect samples!" << std::endl;
+    report.line(std::string(track.title) + " does not have any incorrect samples!");
   }
   releaseRip();
   return {true, done, done && track.scanned};

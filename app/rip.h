@@ -6,6 +6,7 @@
 #include "app/outcome.h"
 
 struct Job;
+class Report;
 class RunLog;
 
 // Runs the planned rip (its file open since the plan), its log going to
@@ -13,4 +14,4 @@ class RunLog;
 // track's size that holds its own cue sheet is run as a disc image; one
 // that is a track of a sheet of per-track rips is left as it is, as a
 // disc image's track of no known size is.
-RipOutcome repairRip(const Job& job, RunLog& runLog);
+RipOutcome repairRip(const Job& job, Report& report, RunLog& runLog);

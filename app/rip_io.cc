@@ -2,8 +2,6 @@
 // the loader and writer of its format.
 #include "app/rip_io.h"
 
-#include <iostream>
-
 #include "flac/flac_load.h"
 #include "flac/flac_state.h"
 #include "flac/flac_write.h"
@@ -52,8 +50,8 @@ std::string_view loadedCopyEnding() {
   return flacState.active ? kFlacCopyEnding : kWaveCopyEnding;
 }
 
-bool writeFixedCopy(const std::string& inputName, RepairRecord& record) {
-  return writeCopyAs(fixedCopyName(inputName, loadedCopyEnding()), record);
+bool writeFixedCopy(const std::string& inputName, RepairRecord& record, std::string* err) {
+  return writeCopyAs(fixedCopyName(inputName, loadedCopyEnding()), record, err);
 }
 
 FillFunction copyFill(RepairRecord& record) {
@@ -62,23 +60,11 @@ FillFunction copyFill(RepairRecord& record) {
   return waveCopyFill();
 }
 
-bool writeCopyAs(const std::string& copyName, RepairRecord& record) {
-  std::string why;
-  const bool written = writeFileReplacing(copyName, copyFill(record), &why);
-  if (!written) {
-    std::cout << "ERROR writing new file!" << std::endl;
-    std::cerr << "bitmend: cannot write " << copyName << ": " << why << std::endl;
-    return false;
-  }
-  return true;
+bool writeCopyAs(const std::string& copyName, RepairRecord& record, std::string* err) {
+  return writeFileReplacing(copyName, copyFill(record), err);
 }
 
 void releaseRip() {
   releaseImage();
   releaseFlacState();
-}
-
-void printLoadFailure(const LoadFailure& failure) {
-  std::cout << failure.message << std::endl;
-  if (!failure.detail.empty()) std::cerr << "bitmend: " << failure.detail << std::endl;
 }

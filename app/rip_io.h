@@ -19,10 +19,6 @@ struct RipFile;
 // false.
 bool loadImage(const RipFile& file, const std::string& name, LoadFailure* failure);
 
-// Prints what a failed load says: its line on standard output, its reason,
-// where it has one, on standard error.
-void printLoadFailure(const LoadFailure& failure);
-
 // Opens `name` and loads it so: for tests and the fuzz target, which have
 // no plan to take an open file from.
 bool loadImage(const std::string& name, LoadFailure* failure);
@@ -37,13 +33,12 @@ std::string_view loadedCopyEnding();
 // other chunks as the original file with the repaired samples), or for a
 // FLAC rip makes
 // fixedCopyName(inputName, kFlacCopyEnding) by frame surgery on the input;
-// when that fails, prints "ERROR writing new file!" on standard output,
-// "bitmend: cannot write NAME: REASON" on standard error, and returns false.
-// A FLAC copy encodes again the frames holding a run of `record`, and
-// gives the record's memory back.
-bool writeFixedCopy(const std::string& inputName, RepairRecord& record);
+// false, with the reason in `err`, when that fails. A FLAC copy encodes
+// again the frames holding a run of `record`, and gives the record's
+// memory back.
+bool writeFixedCopy(const std::string& inputName, RepairRecord& record, std::string* err);
 // The same, as `copyName`.
-bool writeCopyAs(const std::string& copyName, RepairRecord& record);
+bool writeCopyAs(const std::string& copyName, RepairRecord& record, std::string* err);
 
 // What writes the loaded rip's copy into a new file: its WAVE form, or the
 // FLAC copy by frame surgery, which encodes again the frames holding a run

@@ -35,18 +35,14 @@ TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
   const char changed = static_cast<char>(file[at] ^ 0x40);
   ASSERT_EQ(::pwrite(fd, &changed, 1, static_cast<off_t>(at)), 1);
   ::close(fd);
-  testing::internal::CaptureStderr();
   RepairRecord record;
-  const bool written = writeFixedCopy(name, record);
-  const std::string err = testing::internal::GetCapturedStderr();
-  const std::string out = testing::internal::GetCapturedStdout();
+  std::string why;
+  const bool written = writeFixedCopy(name, record, &why);
   releaseRip();
 
   EXPECT_FALSE(written);
-  EXPECT_EQ(out, "ERROR writing new file!\n");
   // Said in the copy's own words, not through whatever errno was left.
-  EXPECT_EQ(err, "bitmend: cannot write " + (dir / "rip_fixed.flac").string() +
-                     ": the input changed since it was read\n");
+  EXPECT_EQ(why, "the input changed since it was read");
   EXPECT_EQ(readFile(dir / "rip_fixed.flac"), "an older copy");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))

@@ -2,6 +2,8 @@
 // its execution, log.txt, the closing key press and the exit status.
 #include "app/run.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -10,6 +12,7 @@
 #include "app/execute.h"
 #include "app/pause.h"
 #include "app/plan.h"
+#include "app/report.h"
 #include "app/run_log.h"
 
 int runBitmend(int argc, const char* const* argv) {
@@ -19,9 +22,10 @@ int runBitmend(int argc, const char* const* argv) {
   // copies and log.txt are made as in any run. Nothing looks at std::cout's
   // state, so the exit status is that of the run.
   std::signal(SIGPIPE, SIG_IGN);
-  std::cout << "bitmend - wave repair for Vandrel 2, written by Odo Vantreek" << std::endl;
+  Report report(std::cout, std::cerr, ::isatty(STDOUT_FILENO) != 0);
+  report.line("bitmend - wave repair for Vandrel 2, written by Odo Vantreek");
   if (argc < 2) {
-    std::cout << "Usage: bitmend filename.wav" << std::endl;
+    report.line("Usage: bitmend filename.wav");
     return 0;
   }
   // Everything the run will do is decided before anything is scanned.
@@ -30,9 +34,11 @@ int runBitmend(int argc, const char* const* argv) {
   // A script must be able to tell a run that did its job from one that did
   // not: 1 for every load message, a copy that could not be written or was
   // refused, in any of the rips named; the usage line asked nothing of it.
-  const RunOutcome run = executeRun(plan, argc > 2, runLog);
-  runLog.close(plan.logRefusal);
+  const RunOutcome run = executeRun(plan, argc > 2, report, runLog);
+  // The repairs and copies stand whether or not the log could be written.
+  std::string why;
+  if (!runLog.close(plan.logRefusal, &why)) report.reason("cannot write log.txt: " + why);
   // After nothing but load messages there is no report to read at leisure.
-  if (run.anyLoaded) waitForKeyPress();
+  if (run.anyLoaded) waitForKeyPress(report);
   return run.anyFailed ? 1 : 0;
 }

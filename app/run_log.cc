@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <streambuf>
 
@@ -195,10 +194,10 @@ std::ostream& RunLog::beginRip(const std::string& name) {
   return log.stream;
 }
 
-void RunLog::close(const std::string& refusal) {
-  if (scratch_ == nullptr) return;
-  std::string why = refusal;
-  const bool written = refusal.empty() && putInPlace(scratch_->scratch, &why);
-  if (!written) std::cerr << "bitmend: cannot write " << kLogName << ": " << why << std::endl;
+bool RunLog::close(const std::string& refusal, std::string* err) {
+  if (scratch_ == nullptr) return true;
+  *err = refusal;
+  const bool written = refusal.empty() && putInPlace(scratch_->scratch, err);
   scratch_.reset();
+  return written;
 }

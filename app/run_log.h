@@ -27,9 +27,9 @@ class RunLog {
   std::ostream& beginRip(const std::string& name);
 
   // Puts the run's log in place as log.txt when any rip was scanned. With
-  // `refusal`, why log.txt's place may not be written, it is not, and
-  // standard error says so.
-  void close(const std::string& refusal);
+  // `refusal`, why log.txt's place may not be written, it is not. False,
+  // with the reason in `err`, when it was to be written and is not.
+  bool close(const std::string& refusal, std::string* err);
 
  private:
   struct Scratch;

@@ -1,9 +1,8 @@
 #include "app/track_report.h"
 
-#include <iostream>
 #include <ostream>
 
-#include "app/progress.h"
+#include "app/report.h"
 #include "app/run_log.h"
 #include "repair/repair.h"
 #include "scan/scan.h"
@@ -18,14 +17,15 @@ void printTotals(std::ostream& out, const RepairState& repairs) {
 
 }  // namespace
 
-void scanAndReport(RunLog& runLog, const std::string& logName, const TrackSamples& track,
-                   RepairRecord& record) {
+void scanAndReport(Report& report, RunLog& runLog, const std::string& logName,
+                   const TrackSamples& track, RepairRecord& record) {
   std::ostream& log = runLog.beginRip(logName);
   RepairState repairs(record);
   repairs.repairLog = &log;
-  runScan(track, repairs, consoleProgress());
-  std::cout << std::endl;
-  printTotals(std::cout, repairs);
+  report.progress().reset();
+  runScan(track, repairs, report.progress());
+  report.line("");
+  printTotals(report.out(), repairs);
   log << '\n';
   printTotals(log, repairs);
 }

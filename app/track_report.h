@@ -7,9 +7,10 @@
 
 #include "repair/repair.h"
 
+class Report;
 class RunLog;
 
 // Scans the track, its repair lines going to the run's log under `logName`
 // and its runs into `record`, then prints its totals on both.
-void scanAndReport(RunLog& runLog, const std::string& logName, const TrackSamples& track,
-                   RepairRecord& record);
+void scanAndReport(Report& report, RunLog& runLog, const std::string& logName,
+                   const TrackSamples& track, RepairRecord& record);
