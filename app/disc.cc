@@ -282,19 +282,19 @@ CueSheetRun repairCueSheet(const std::string& cueName) {
   return {runDisc(disc), {}};
 }
 
-bool repairEmbeddedDisc(const std::string& name, RipOutcome* outcome) {
+bool repairEmbeddedDisc(const std::string& name, const EmbeddedSheet& sheet, RipOutcome* outcome) {
   Disc disc;
-  std::string why;
-  switch (readEmbeddedCueSheet(name, &disc.tracks, &why)) {
+  switch (sheet.kind) {
     case EmbeddedCueSheet::None:
       return false;
     case EmbeddedCueSheet::Invalid:
-      std::cout << "Cue sheet of " << name << ": " << why << std::endl;
+      std::cout << "Cue sheet of " << name << ": " << sheet.why << std::endl;
       *outcome = {};
       return true;
     case EmbeddedCueSheet::Found:
       break;
   }
+  disc.tracks = sheet.file;
   disc.heading = name;
   disc.imageName = name;
   *outcome = runDisc(disc);

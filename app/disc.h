@@ -10,6 +10,8 @@
 
 #include "app/outcome.h"
 
+struct EmbeddedSheet;
+
 // Whether `name` is taken as a cue sheet: it ends in ".cue", in any case.
 bool isCueSheetName(const std::string& name);
 
@@ -27,10 +29,10 @@ struct CueSheetRun {
 // nothing is written.
 CueSheetRun repairCueSheet(const std::string& cueName);
 
-// For a file of no track's size: when it is a FLAC file with a CUESHEET
-// block, runs it as a disc image with that sheet and returns true with the
-// run's outcome; false, having printed nothing, when it holds none.
-bool repairEmbeddedDisc(const std::string& name, RipOutcome* outcome);
+// For a file of no track's size: when its load found a CUESHEET block in
+// it (`sheet`), runs it as a disc image with that sheet and returns true
+// with the run's outcome; false, having printed nothing, when it holds none.
+bool repairEmbeddedDisc(const std::string& name, const EmbeddedSheet& sheet, RipOutcome* outcome);
 
 // The line for standard error when the file `name`, of no track's size, has
 // a cue sheet of its own stem beside it (it may be a disc image); empty

@@ -11,6 +11,7 @@
 #include "app/progress.h"
 #include "app/rip_io.h"
 #include "app/track_report.h"
+#include "flac/flac_cuesheet.h"
 #include "image/audio_image.h"
 #include "image/load.h"
 #include "image/tracks.h"
@@ -34,12 +35,13 @@ bool repairTrack(const std::string& name, std::uint32_t frameCount, std::time_t 
 
 RipOutcome repairRip(const std::string& name) {
   LoadFailure failure;
-  if (!loadImage(name, &failure)) {
+  EmbeddedSheet sheet;
+  if (!loadImage(name, &failure, &sheet)) {
     // A file of no track's size may be a whole disc: run as one when it
     // holds its cue sheet, else told where its sheet may be.
     const bool noTrack = failure.message == kNotFromAlbum;
     RipOutcome disc;
-    if (noTrack && repairEmbeddedDisc(name, &disc)) return disc;
+    if (noTrack && repairEmbeddedDisc(name, sheet, &disc)) return disc;
     printLoadFailure(failure);
     const std::string hint = noTrack ? discImageHint(name) : std::string();
     if (!hint.empty()) std::cerr << "bitmend: " << hint << std::endl;

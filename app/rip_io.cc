@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "flac/flac_cuesheet.h"
 #include "flac/flac_load.h"
 #include "flac/flac_state.h"
 #include "flac/flac_write.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-bool loadAs(const std::string& name, bool discImage, LoadFailure* failure) {
+bool loadAs(const std::string& name, bool discImage, LoadFailure* failure, EmbeddedSheet* sheet) {
   releaseRip();
   RipFile file;
   std::uint64_t markerAt = 0;
@@ -29,18 +30,23 @@ bool loadAs(const std::string& name, bool discImage, LoadFailure* failure) {
   }
   if (isFlac)
     return discImage ? loadFlacDisc(file.fd, markerAt, name, failure)
-                     : loadFlacImage(file.fd, markerAt, name, failure);
+                     : loadFlacImage(file.fd, markerAt, name, failure, sheet);
   return loadWaveImage(file, name, failure, discImage);
 }
 
 }  // namespace
 
-bool loadImage(const std::string& name, LoadFailure* failure) {
-  return loadAs(name, false, failure);
+bool loadImage(const std::string& name, LoadFailure* failure, EmbeddedSheet* sheet) {
+  return loadAs(name, false, failure, sheet);
 }
 
 bool loadDiscImage(const std::string& name, LoadFailure* failure) {
-  return loadAs(name, true, failure);
+  return loadAs(name, true, failure, nullptr);
+}
+
+bool readImageFrames(std::uint64_t first, std::uint64_t count, std::string* err) {
+  return flacState.active ? readFlacImageFrames(first, count, err)
+                          : readWaveImageFrames(first, count, err);
 }
 
 std::string_view loadedCopyEnding() {

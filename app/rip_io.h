@@ -3,15 +3,19 @@
 // sequence loads, writes and releases through these alone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+struct EmbeddedSheet;
 struct LoadFailure;
 
 // Reads, checks and identifies the named file into audioImage and
 // loadedTrack (and, for a FLAC rip, flacState). On failure keeps nothing,
-// says why in `failure` and returns false.
-bool loadImage(const std::string& name, LoadFailure* failure);
+// says why in `failure` and returns false. A FLAC file of no track's size
+// gives `sheet` (when given) what its own CUESHEET block holds; any other
+// file leaves it None.
+bool loadImage(const std::string& name, LoadFailure* failure, EmbeddedSheet* sheet = nullptr);
 
 // Prints what a failed load says: its line on standard output, its reason,
 // where it has one, on standard error.
@@ -23,6 +27,11 @@ std::string plannedCopyName(const std::string& name);
 
 // The same for a whole disc image: any length, loadedTrack TrackNone.
 bool loadDiscImage(const std::string& name, LoadFailure* failure);
+
+// Decodes or reads a disc image's frames [first, first + count) into the
+// image, when its track's turn comes: from its WAVE file
+// (readWaveImageFrames) or its FLAC stream (readFlacImageFrames).
+bool readImageFrames(std::uint64_t first, std::uint64_t count, std::string* err);
 
 // The ending of the loaded rip's copy: kFlacCopyEnding or kWaveCopyEnding.
 std::string_view loadedCopyEnding();
