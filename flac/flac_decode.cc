@@ -521,13 +521,11 @@ bool pieceIsWhole(const Piece& p, FlacDecoded& out) {
   return false;
 }
 
-// Decodes the pieces on `pool`, each with `decoders` of its worker, and hands
-// them on in order to `signer` beside the work, on a thread of its own
-// where there is one; false when the pool could not run them all, with the
-// reason in `failure`.
-bool decodeOnPool(std::vector<Piece>& pieces, WorkerPool& pool, InOrder& signer, bool handBeside,
+// Decodes the pieces on `pool`, each with a decoder of its worker's, and
+// marks each done for `signer`, which hands them on beside the work; false
+// when the pool could not run them all, with the reason in `failure`.
+bool decodeOnPool(std::vector<Piece>& pieces, WorkerPool& pool, InOrder& signer,
                   std::string& failure) {
-  std::vector<Decoder> decoders(pool.size());
   // Before the signer is joined, every piece is done: pieces the pool
   // skipped after a task failed were never started, and are not whole.
   struct AllDone {
@@ -538,6 +536,7 @@ bool decodeOnPool(std::vector<Piece>& pieces, WorkerPool& pool, InOrder& signer,
     }
   };
   const AllDone allDone{signer, pieces.size()};
+  std::vector<Decoder> decoders(pool.size());
   return pool.run(
       pieces.size(),
       [&](std::size_t k, unsigned worker) {
@@ -553,11 +552,25 @@ bool decodeOnPool(std::vector<Piece>& pieces, WorkerPool& pool, InOrder& signer,
         if (decoder == nullptr) decoder = newDecoder();
         if (decoder == nullptr) throw std::bad_alloc();
         decodePiece(decoder.get(), pieces[k]);
-        // With no thread beside the pool, each piece decoded into scratch
-        // is handed on at once, the pool doing one at a time.
-        if (!handBeside) signer.handOn(k);
       },
       &failure);
+}
+
+// The same on this thread alone, each piece handed on as soon as it is
+// decoded: where no thread could be started to hand on scratch beside the
+// pool.
+bool decodeInTurn(std::vector<Piece>& pieces, InOrder& signer, std::string& failure) {
+  Decoder decoder = newDecoder();
+  if (decoder == nullptr) {
+    failure = kOutOfMemory;
+    return false;
+  }
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (signer.startPiece(k)) decodePiece(decoder.get(), pieces[k]);
+    signer.pieceDone(k);
+    if (!signer.handOn(k)) break;
+  }
+  return true;
 }
 
 // The pieces decoded on the pool, each handed to `consume` in order beside
@@ -566,6 +579,9 @@ bool decodeOnPool(std::vector<Piece>& pieces, WorkerPool& pool, InOrder& signer,
 // next begins.
 bool decodeInOrder(std::vector<Piece>& pieces, std::size_t ahead, const InOrder::Consume& consume,
                    FlacDecoded& out) {
+  // More workers than buffers would only wait.
+  const std::size_t workers = std::min<std::size_t>(pieces.size(), flacWorkerCount());
+  WorkerPool pool(static_cast<unsigned>(ahead == 0 ? workers : std::min(workers, ahead)));
   InOrder signer(pieces, ahead, consume);
   std::jthread signing;
   if (consume) {
@@ -573,19 +589,18 @@ bool decodeInOrder(std::vector<Piece>& pieces, std::size_t ahead, const InOrder:
       signing = std::jthread([&signer] { signer.handOnAll(); });
     } catch (const std::system_error&) {}
   }
-  // Without a thread to hand scratch on beside the pool, one worker
-  // decodes and hands on each piece in turn; the image is handed on after.
-  // More workers than buffers would only wait.
-  const bool beside = signing.joinable() || ahead == 0;
-  const std::size_t workers = std::min<std::size_t>(pieces.size(), flacWorkerCount());
-  WorkerPool pool(!beside ? 1
-                          : static_cast<unsigned>(ahead == 0 ? workers : std::min(workers, ahead)));
   std::string failure;
-  const bool ran = decodeOnPool(pieces, pool, signer, beside, failure);
-  if (signing.joinable()) {
-    signing.join();
-  } else if (consume && ahead == 0) {
-    signer.handOnAll();
+  bool ran = false;
+  if (signing.joinable() || ahead == 0) {
+    ran = decodeOnPool(pieces, pool, signer, failure);
+    if (signing.joinable()) {
+      signing.join();
+    } else if (consume) {
+      // The image is handed on once every piece is in it.
+      signer.handOnAll();
+    }
+  } else {
+    ran = decodeInTurn(pieces, signer, failure);
   }
   if (!ran) {
     out.unreadable = failure;

@@ -5,7 +5,9 @@
 // decoded, or keeps nothing and says why in one known line. A stream that
 // loads, whatever its length, is then repaired in a sample or two and
 // written by the surgery into memory; the copy must decode, its MD5
-// signature checked, to exactly the repaired image.
+// signature checked, to exactly the repaired image. Loaded again as a disc
+// image, with only the frames holding the repairs read into it, it must
+// give the same copy byte for byte.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/rip_io.h"
 #include "flac/flac_decode.h"
@@ -53,9 +56,37 @@ std::string contentOf(int fd) {
   return bytes;
 }
 
+// Loads `name` as a disc image, reads the frames holding `repairs` into
+// it, raises them, and writes the copy; it must be `whole`, the copy of the
+// stream decoded whole with the same repairs.
+void copyDiscInPart(const std::string& name, const std::vector<std::uint32_t>& repairs,
+                    const std::string& whole) {
+  RipFile file;
+  std::uint64_t markerAt = 0;
+  bool isFlac = false;
+  std::string why;
+  LoadFailure failure;
+  flacLeastPieceBytes = 256;
+  const bool loaded = openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) &&
+                      isFlac && loadFlacDisc(file.fd, markerAt, name, &failure);
+  flacLeastPieceBytes = 256 * 1024;
+  require(loaded);
+  resetRepairState();
+  for (std::size_t i = 0; i < repairs.size(); ++i) {
+    require(readFlacImageFrames(repairs[i], 1, &why));
+    currentChannel = static_cast<int>(i & 1);
+    repairRun(1, repairs[i]);
+  }
+  const int out = ::memfd_create("disc-copy", MFD_CLOEXEC);
+  require(out >= 0);
+  require(writeFlacCopy(out, &why));
+  require(contentOf(out) == whole);
+  ::close(out);
+}
+
 // Loads the stream in `name` whatever its length; when it loads, raises a
 // sample or two chosen by the input, writes the copy and holds it to the
-// image.
+// image, and to the copy of the same stream loaded as a disc image.
 void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_t size) {
   RipFile file;
   std::uint64_t markerAt = 0;
@@ -75,10 +106,13 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   }
   const std::uint32_t frames = heldFrameCount();
   resetRepairState();
+  std::vector<std::uint32_t> repairs;
   if (frames > 0) {
     for (std::size_t i = 0; i < 2 && i < size; ++i) {
+      repairs.push_back(
+          static_cast<std::uint32_t>((std::uint64_t{data[i]} * 7919 + size) % frames));
       currentChannel = static_cast<int>(i & 1);
-      repairRun(1, static_cast<std::uint32_t>((std::uint64_t{data[i]} * 7919 + size) % frames));
+      repairRun(1, repairs.back());
     }
   }
   const int out = ::memfd_create("copy", MFD_CLOEXEC);
@@ -97,6 +131,8 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   require(copy.samples.size() == std::size_t{frames} * kBlockAlign);
   require(std::memcmp(copy.samples.data(), audioImage.bytes.get() + kSampleBase,
                       copy.samples.size()) == 0);
+  releaseRip();
+  copyDiscInPart(name, repairs, written);
   flacWorkers = 0;
 }
 
