@@ -320,6 +320,9 @@ bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, Loa
   return loadWhole(fd, markerAt, name, largestRipSize(), failure);
 }
 
+// A CD's audio fits the canonical header's 32-bit data size.
+static_assert(kMostCdSamples * kBlockAlign <= 0xFFFFFFFFu);
+
 bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
   Stream s;
   if (!openForLoad(fd, markerAt, name, s, failure)) return false;
