@@ -198,21 +198,23 @@ RipOutcome repairDisc(const Job& job, Report& report, RunLog& runLog) {
   return DiscRun(disc, report, runLog).run();
 }
 
-bool repairEmbeddedDisc(const Job& job, Report& report, RunLog& runLog, RipOutcome* outcome) {
+bool repairEmbeddedDisc(const Job& job, const EmbeddedSheet& sheet, Report& report, RunLog& runLog,
+                        RipOutcome* outcome) {
   const std::string& name = job.heading;
   Disc disc;
-  std::string why;
-  if (job.input->kind != InputKind::Flac || job.writes.empty()) return false;
-  switch (readEmbeddedCueSheet(name, &disc.tracks, &why)) {
+  if (job.writes.empty()) return false;
+  switch (sheet.kind) {
     case EmbeddedCueSheet::None:
       return false;
     case EmbeddedCueSheet::Invalid:
-      report.line("Cue sheet of " + name + ": " + why);
+      report.line("Cue sheet of " + name + ": " + sheet.why);
       *outcome = {};
       return true;
     case EmbeddedCueSheet::Found:
       break;
   }
+  disc.tracks = sheet.file;
+  disc.tracks = sheet.file;
   disc.heading = name;
   disc.image = job.input.get();
   disc.imageName = name;

@@ -9,6 +9,7 @@
 
 #include "app/outcome.h"
 
+struct EmbeddedSheet;
 struct Job;
 class Report;
 class RunLog;
@@ -18,10 +19,11 @@ class RunLog;
 // in place.
 RipOutcome repairDisc(const Job& job, Report& report, RunLog& runLog);
 
-// For a rip of no track's size: when it is a FLAC file with a CUESHEET
-// block, runs it as a disc image with that sheet and returns true with the
-// run's outcome; false, having printed nothing, when it holds none.
-bool repairEmbeddedDisc(const Job& job, Report& report, RunLog& runLog, RipOutcome* outcome);
+// For a rip of no track's size: when its load found a CUESHEET block in it
+// (`sheet`), runs it as a disc image with that sheet and returns true with
+// the run's outcome; false, having printed nothing, when it holds none.
+bool repairEmbeddedDisc(const Job& job, const EmbeddedSheet& sheet, Report& report, RunLog& runLog,
+                        RipOutcome* outcome);
 
 // The line for standard error when the file `name`, of no track's size, has
 // a cue sheet of its own stem beside it (it may be a disc image); empty

@@ -14,7 +14,6 @@
 #include "flac/flac_state.h"
 #include "image/audio_image.h"
 #include "image/load.h"
-#include "image/wave_source.h"
 #include "image/writer.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "app/rip_io.h"
 #include "app/run_log.h"
 #include "app/track_report.h"
+#include "flac/flac_cuesheet.h"
 #include "image/audio_image.h"
 #include "image/load.h"
 #include "image/tracks.h"
@@ -43,11 +44,11 @@ bool repairTrack(const Job& job, Report& report, RunLog& runLog, std::time_t sta
 // A load that failed: a file of no track's size may be a whole disc, run as
 // one when it holds its cue sheet, or a track of a sheet of per-track rips,
 // left as it is; else its message, and where its sheet may be.
-RipOutcome reportFailedLoad(const Job& job, const LoadFailure& failure, Report& report,
-                            RunLog& runLog) {
+RipOutcome reportFailedLoad(const Job& job, const LoadFailure& failure, const EmbeddedSheet& sheet,
+                            Report& report, RunLog& runLog) {
   const bool noTrack = failure.kind == LoadFailureKind::NotFromAlbum;
   RipOutcome disc;
-  if (noTrack && repairEmbeddedDisc(job, report, runLog, &disc)) return disc;
+  if (noTrack && repairEmbeddedDisc(job, sheet, report, runLog, &disc)) return disc;
   if (noTrack && job.trackNumber != 0) {
     report.line("Track " + twoDigits(job.trackNumber) +
                 " does not seem to be from CD Vandrel 2: left as it is.");
@@ -68,8 +69,9 @@ RipOutcome repairRip(const Job& job, Report& report, RunLog& runLog) {
     return {};
   }
   LoadFailure failure;
-  if (!loadImage(*job.input->file, name, &failure))
-    return reportFailedLoad(job, failure, report, runLog);
+  EmbeddedSheet sheet;
+  if (!loadImage(*job.input->file, name, &failure, &sheet))
+    return reportFailedLoad(job, failure, sheet, report, runLog);
   // Repaired again, a copy loses samples that were right; it is still
   // repaired, as asked.
   const std::string rip = ripOfLoadedCopy(name);

@@ -2,6 +2,7 @@
 // the loader and writer of its format.
 #include "app/rip_io.h"
 
+#include "flac/flac_cuesheet.h"
 #include "flac/flac_load.h"
 #include "flac/flac_state.h"
 #include "flac/flac_write.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-bool loadAs(const RipFile& file, const std::string& name, bool discImage, LoadFailure* failure) {
+bool loadAs(const RipFile& file, const std::string& name, bool discImage, LoadFailure* failure,
+            EmbeddedSheet* sheet) {
   releaseRip();
   std::uint64_t markerAt = 0;
   bool isFlac = false;
@@ -21,17 +23,18 @@ bool loadAs(const RipFile& file, const std::string& name, bool discImage, LoadFa
   }
   if (isFlac)
     return discImage ? loadFlacDisc(file.fd, markerAt, name, failure)
-                     : loadFlacImage(file.fd, markerAt, name, failure);
+                     : loadFlacImage(file.fd, markerAt, name, failure, sheet);
   return loadWaveImage(file, name, failure, discImage);
 }
 
 }  // namespace
 
-bool loadImage(const RipFile& file, const std::string& name, LoadFailure* failure) {
-  return loadAs(file, name, false, failure);
+bool loadImage(const RipFile& file, const std::string& name, LoadFailure* failure,
+               EmbeddedSheet* sheet) {
+  return loadAs(file, name, false, failure, sheet);
 }
 
-bool loadImage(const std::string& name, LoadFailure* failure) {
+bool loadImage(const std::string& name, LoadFailure* failure, EmbeddedSheet* sheet) {
   releaseRip();
   RipFile file;
   std::string why;
@@ -39,11 +42,16 @@ bool loadImage(const std::string& name, LoadFailure* failure) {
     *failure = cannotOpen(name, why);
     return false;
   }
-  return loadImage(file, name, failure);
+  return loadImage(file, name, failure, sheet);
 }
 
 bool loadDiscImage(const RipFile& file, const std::string& name, LoadFailure* failure) {
-  return loadAs(file, name, true, failure);
+  return loadAs(file, name, true, failure, nullptr);
+}
+
+bool readImageFrames(std::uint64_t first, std::uint64_t count, std::string* err) {
+  return flacState.active ? readFlacImageFrames(first, count, err)
+                          : readWaveImageFrames(first, count, err);
 }
 
 std::string_view loadedCopyEnding() {

@@ -2,16 +2,10 @@
 #include "flac/flac_cuesheet.h"
 
 #include <FLAC/format.h>
-#include <FLAC/metadata.h>
 
 #include <cstdint>
-#include <memory>
 
 namespace {
-
-struct DeleteBlock {
-  void operator()(FLAC__StreamMetadata* block) const { FLAC__metadata_object_delete(block); }
-};
 
 // The position of a track's index in CD frames, from its sample offset; a
 // CD's indexes all stand on a frame's first sample. Null, or what is wrong.
@@ -62,11 +56,11 @@ bool takeTrack(const FLAC__StreamMetadata_CueSheet_Track& track, CueFile* file, 
 
 }  // namespace
 
-EmbeddedCueSheet readEmbeddedCueSheet(const std::string& path, CueFile* file, std::string* err) {
+EmbeddedCueSheet cueSheetTracks(const FLAC__StreamMetadata* block, const std::string& path,
+                                CueFile* file, std::string* err) {
   *file = CueFile{};
-  FLAC__StreamMetadata* read = nullptr;
-  if (!FLAC__metadata_get_cuesheet(path.c_str(), &read)) return EmbeddedCueSheet::None;
-  const std::unique_ptr<FLAC__StreamMetadata, DeleteBlock> block(read);
+  if (block == nullptr || block->type != FLAC__METADATA_TYPE_CUESHEET)
+    return EmbeddedCueSheet::None;
   const FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
   file->path = path;
   // The last track is the lead-out, which marks the end of the audio.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "flac/flac_load.h"
+#include "image/load.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
 
@@ -42,6 +44,25 @@ FLAC__StreamMetadata* sheetOf(const std::vector<SheetTrack>& tracks, std::uint64
     }
   }
   return block;
+}
+
+// What a rip's load makes of the file `path`'s own sheet: a FLAC file of
+// no track's size has its CUESHEET block read with its other blocks; any
+// other file is not asked for one.
+EmbeddedCueSheet readEmbeddedCueSheet(const std::string& path, CueFile* file, std::string* why) {
+  RipFile rip;
+  std::uint64_t markerAt = 0;
+  bool isFlac = false;
+  std::string err;
+  EmbeddedSheet sheet;
+  if (openRip(path, rip, &err) && findFlacMarker(rip, markerAt, isFlac) && isFlac) {
+    LoadFailure failure;
+    EXPECT_FALSE(loadFlacImage(rip.fd, markerAt, path, &failure, &sheet));
+    EXPECT_EQ(failure.message, kNotFromAlbum);
+  }
+  *file = sheet.file;
+  *why = sheet.why;
+  return sheet.kind;
 }
 
 std::string flacWith(FLAC__StreamMetadata* sheet, std::uint64_t frames) {

@@ -8,6 +8,7 @@
 // that were decoded, in order.
 #include "flac/flac_decode.h"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
 #include <nettle/md5.h>
 
@@ -36,6 +37,7 @@ constexpr const char* kEndsEarly = "it ends before its last sample";
 constexpr const char* kSignatureWrong = "MD5 signature does not match";
 constexpr const char* kUnparsable = "the stream cannot be parsed";
 constexpr const char* kLostSync = "lost sync";
+constexpr const char* kPastMost = "it holds more samples than a compact disc";
 // Not a fault of the stream: a piece that did not end where the next one
 // starts was split at something that only looked like a frame header.
 constexpr const char* kBadSplit = "a piece does not end where the next begins";
@@ -58,15 +60,21 @@ struct Piece {
   std::uint64_t begin = 0, end = 0;
   std::uint64_t at = 0;  // read position in the piece's own stream
 
-  // The samples it must give: [first, last) of the image at `samples`
-  // (image sample 0), last being kOpenEnd when the frames run to the end;
-  // `base` is libFLAC's number of image sample 0. Without samples, each
-  // frame goes to `sink` through `scratch`, and into `md5` when set.
+  // The samples it must give: [first, last) of the image, last being
+  // kOpenEnd when the frames run to the end, at `samples`, which stands for
+  // image sample `origin` (0 for the image itself, `first` for scratch of
+  // the piece's own); `base` is libFLAC's number of image sample 0. Without
+  // samples, each frame goes to `sink` through `scratch`, and into `md5`
+  // (with a snapshot into `snapshots` now and then, when set) when set.
   std::uint8_t* samples = nullptr;
+  std::uint64_t origin = 0;
   std::uint64_t base = 0;
   std::uint64_t first = 0, last = kOpenEnd;
+  // No frame may end past this sample.
+  std::uint64_t most = kOpenEnd;
   const FlacFrameSink* sink = nullptr;
   md5_ctx* md5 = nullptr;
+  std::vector<SignatureSnapshot>* snapshots = nullptr;
   std::vector<std::uint8_t> scratch;
   bool indexed = false;
   // Whether the first frame's number is image sample `first`, whatever it
@@ -150,6 +158,10 @@ bool frameFits(const FLAC__StreamDecoder* decoder, const FLAC__FrameHeader& head
     markDamaged(p, kTooManySamples);
     return false;
   }
+  if (header.blocksize > p.most - p.next) {
+    markDamaged(p, kPastMost);
+    return false;
+  }
   FLAC__uint64 position = 0;
   if (!FLAC__stream_decoder_get_decode_position(decoder, &position) || position < p.headLength ||
       p.begin + (position - p.headLength) - p.frameAt > UINT32_MAX) {
@@ -166,6 +178,21 @@ bool frameFits(const FLAC__StreamDecoder* decoder, const FLAC__FrameHeader& head
   return true;
 }
 
+// Signs the audio's bytes [from, to) (counted from its first sample), which
+// stand at `bytes`, keeping a snapshot of the signature each
+// kSignatureSnapshotBytes.
+void signAndSnapshot(md5_ctx* context, const std::uint8_t* bytes, std::uint64_t from,
+                     std::uint64_t to, std::vector<SignatureSnapshot>& snapshots) {
+  const std::uint64_t start = from;
+  while (from < to) {
+    const std::uint64_t last = snapshots.empty() ? 0 : snapshots.back().bytes;
+    if (from >= last + kSignatureSnapshotBytes) snapshots.push_back({from, *context});
+    const std::uint64_t step = std::min(to, from + kSignatureSnapshotBytes) - from;
+    md5_update(context, static_cast<std::size_t>(step), bytes + (from - start));
+    from += step;
+  }
+}
+
 FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder* decoder,
                                           const FLAC__Frame* frame,
                                           const FLAC__int32* const channels[], void* context) {
@@ -177,11 +204,16 @@ FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder* decoder,
   const std::uint32_t count = frame->header.blocksize;
   try {
     if (p.samples != nullptr) {
-      putSamples(channels, count, p.samples + p.next * kBlockAlign);
+      putSamples(channels, count, p.samples + (p.next - p.origin) * kBlockAlign);
     } else if (p.sink != nullptr || p.md5 != nullptr) {
       p.scratch.resize(std::size_t{count} * kBlockAlign);
       putSamples(channels, count, p.scratch.data());
-      if (p.md5 != nullptr) md5_update(p.md5, p.scratch.size(), p.scratch.data());
+      if (p.md5 != nullptr && p.snapshots != nullptr) {
+        signAndSnapshot(p.md5, p.scratch.data(), p.next * kBlockAlign,
+                        (p.next + count) * kBlockAlign, *p.snapshots);
+      } else if (p.md5 != nullptr) {
+        md5_update(p.md5, p.scratch.size(), p.scratch.data());
+      }
       if (p.sink != nullptr && !(*p.sink)(p.next, p.scratch.data(), count)) {
         markDamaged(p, "its reader stopped");
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -258,64 +290,93 @@ Decoder newDecoder() {
   return Decoder(FLAC__stream_decoder_new());
 }
 
-// Signs the image's bytes [from, to) (counted from its first sample),
-// keeping a snapshot of the signature each kSignatureSnapshotBytes.
-void signAndSnapshot(md5_ctx* context, const std::uint8_t* samples, std::uint64_t from,
-                     std::uint64_t to, std::vector<SignatureSnapshot>& snapshots) {
-  while (from < to) {
-    const std::uint64_t last = snapshots.empty() ? 0 : snapshots.back().bytes;
-    if (from >= last + kSignatureSnapshotBytes) snapshots.push_back({from, *context});
-    const std::uint64_t step = std::min(to, from + kSignatureSnapshotBytes) - from;
-    md5_update(context, static_cast<std::size_t>(step), samples + from);
-    from += step;
-  }
-}
-
-// Takes the MD5 of the pieces' samples in order, each as soon as it is
-// decoded, beside the pool's work.
-class Signer {
+// Hands the pieces' samples to a consumer in order, each as soon as it and
+// every piece before it is decoded, beside the pool's work, and stops at
+// the first piece that is not whole. Pieces decoded into the image are read
+// there. Pieces decoded into scratch (`ahead` above 0) take one of `ahead`
+// buffers in turn, and each waits to start until the piece that had its
+// buffer before it was handed on: however long the stream, at most `ahead`
+// pieces' samples are held.
+class InOrder {
  public:
-  Signer(const std::vector<Piece>& pieces, const std::uint8_t* samples)
-      : pieces_(pieces), samples_(samples), done_(pieces.size(), 0) {
-    md5_init(&context_);
+  using Consume = std::function<void(const Piece& piece, const std::uint8_t* bytes)>;
+  InOrder(std::vector<Piece>& pieces, std::size_t ahead, const Consume& consume)
+      : pieces_(pieces),
+        ahead_(ahead),
+        consume_(consume),
+        done_(pieces.size(), 0),
+        buffers_(ahead),
+        rooms_(ahead) {}
+  // Before piece k is decoded: a piece decoded into scratch gets its
+  // buffer once it is free. False when the handing on stopped, and the
+  // piece need not be decoded.
+  bool startPiece(std::size_t k) {
+    if (ahead_ == 0) return true;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      rooms_[k % ahead_].wait(lock, [&] { return stopped_ || k < handed_ + ahead_; });
+      if (stopped_) return false;
+    }
+    Piece& p = pieces_[k];
+    std::vector<std::uint8_t>& buffer = buffers_[k % ahead_];
+    buffer.resize(static_cast<std::size_t>((p.last - p.first) * kBlockAlign));
+    p.samples = buffer.data();
+    p.origin = p.first;
+    return true;
   }
   void pieceDone(std::size_t k) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       done_[k] = 1;
     }
-    decoded_.notify_all();
+    decoded_.notify_one();
   }
-  // Runs over every piece, in order, and stops at the first that is not
-  // whole: each signs exactly the samples it was given and filled.
-  void sign() {
-    for (std::size_t k = 0; k < pieces_.size(); ++k) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        decoded_.wait(lock, [&] { return done_[k] != 0; });
-      }
-      const Piece& p = pieces_[k];
-      if (!p.complete || p.damage != nullptr) return;
-      signAndSnapshot(&context_, samples_, p.first * kBlockAlign, p.last * kBlockAlign, snapshots_);
+  // Waits for piece k and hands it on; false, having stopped, when it is
+  // not whole or the consumer ran out of memory.
+  bool handOn(std::size_t k) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      decoded_.wait(lock, [&] { return done_[k] != 0; });
     }
-    md5_digest(&context_, sizeof digest_, digest_);
-    signed_ = true;
+    const Piece& p = pieces_[k];
+    bool handed = p.complete && p.damage == nullptr;
+    try {
+      if (handed && consume_) consume_(p, p.samples + (p.first - p.origin) * kBlockAlign);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+      handed = false;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (handed) handed_ = k + 1;
+      stopped_ = stopped_ || !handed;
+    }
+    // Its buffer is the next piece's to wait for, or, stopped, every
+    // waiting piece is let go.
+    if (handed && ahead_ != 0) rooms_[k % ahead_].notify_all();
+    for (std::size_t r = 0; !handed && r < ahead_; ++r) rooms_[r].notify_all();
+    return handed;
   }
-  bool matches(const std::uint8_t* md5) const {
-    return signed_ && std::memcmp(digest_, md5, sizeof digest_) == 0;
+  // Every piece, in order, until one is not whole.
+  void handOnAll() {
+    for (std::size_t k = 0; k < pieces_.size() && handOn(k); ++k) {}
   }
-  std::vector<SignatureSnapshot>& snapshots() { return snapshots_; }
+  // After the handing on: whether the consumer ran out of memory.
+  bool outOfMemory() const { return outOfMemory_; }
 
  private:
-  const std::vector<Piece>& pieces_;
-  const std::uint8_t* samples_;
+  std::vector<Piece>& pieces_;
+  const std::size_t ahead_;
+  const Consume& consume_;
   std::mutex mutex_;
+  // The handing on waits for the piece due; a piece for its buffer.
   std::condition_variable decoded_;
   std::vector<char> done_;
-  md5_ctx context_;
-  std::vector<SignatureSnapshot> snapshots_;
-  std::uint8_t digest_[16] = {};
-  bool signed_ = false;
+  std::vector<std::vector<std::uint8_t>> buffers_;
+  std::vector<std::condition_variable> rooms_;
+  std::size_t handed_ = 0;
+  bool stopped_ = false;
+  bool outOfMemory_ = false;
 };
 
 // A few pieces for each worker, so that one slow piece does not keep the
@@ -360,21 +421,66 @@ bool headerAfter(const FlacFrames& stream, std::uint64_t from, std::uint64_t lim
   return false;
 }
 
+// The most samples a piece decoded into scratch is given (256 KiB of
+// them), where the stream has a frame header to split it at: silence packs
+// a hundred times tighter than music, so bytes alone do not bound it.
+constexpr std::uint64_t kScratchPieceSamples = std::uint64_t{1} << 16;
+
+// The start of a frame that splits `p` (its end and last set) near its
+// middle, or failing that just after its first frame, into two pieces that
+// are each due samples: the second half's begin and first; false if none.
+bool splitPoint(const FlacFrames& stream, std::uint64_t base, const Piece& p, Piece& second) {
+  for (const std::uint64_t from : {p.begin + (p.end - p.begin) / 2, p.begin + 1}) {
+    std::uint64_t at = 0, number = 0, sample = 0;
+    if (from >= p.end || !headerAfter(stream, from, p.end, at, number) || at <= p.begin ||
+        !firstSampleOf(stream, number, sample) || sample < base || sample - base <= p.first ||
+        sample - base >= p.last)
+      continue;
+    second.begin = at;
+    second.first = sample - base;
+    return true;
+  }
+  return false;
+}
+
+// Splits each piece due more than kScratchPieceSamples in two, again and
+// again, while a frame header is found to split it at.
+void splitBySamples(const FlacFrames& stream, std::uint64_t base, std::vector<Piece>& pieces) {
+  std::vector<Piece> split, todo(pieces.rbegin(), pieces.rend());
+  while (!todo.empty()) {
+    Piece p = todo.back();
+    todo.pop_back();
+    Piece second = p;
+    if (p.last - p.first <= kScratchPieceSamples || !splitPoint(stream, base, p, second)) {
+      split.push_back(p);
+      continue;
+    }
+    p.end = second.begin;
+    p.last = second.first;
+    todo.push_back(second);
+    todo.push_back(p);
+  }
+  pieces = std::move(split);
+}
+
 // Where the pieces start and the samples each must give: the first frame,
 // then a frame header found near each even share of the rest whose number
 // puts it past the piece before it and inside the image. A header that is
 // not one (bytes inside a frame can look like one) shows when the piece
-// before it does not end there.
+// before it does not end there. Pieces decoded into the image are a few
+// for each worker; pieces decoded into scratch (`scratch`), held a few at
+// a time, are as small as flacLeastPieceBytes and kScratchPieceSamples let
+// them be.
 void planPieces(const FlacFrames& stream, std::uint64_t base, std::uint64_t frames,
-                unsigned workers, std::vector<Piece>& pieces) {
+                unsigned workers, bool scratch, std::vector<Piece>& pieces) {
   Piece first;
   first.begin = stream.begin;
   first.first = 0;
   pieces.push_back(first);
   const std::uint64_t span = stream.end - stream.begin;
+  const std::uint64_t most = span / std::max<std::uint64_t>(flacLeastPieceBytes, 1);
   const std::uint64_t count = std::max<std::uint64_t>(
-      1, std::min<std::uint64_t>(std::uint64_t{workers} * kPiecesPerWorker,
-                                 span / std::max<std::uint64_t>(flacLeastPieceBytes, 1)));
+      1, scratch ? most : std::min<std::uint64_t>(std::uint64_t{workers} * kPiecesPerWorker, most));
   for (std::uint64_t k = 1; k < count; ++k) {
     const std::uint64_t from = std::max(stream.begin + span * k / count, pieces.back().begin + 1);
     std::uint64_t at = 0, number = 0, sample = 0;
@@ -392,6 +498,7 @@ void planPieces(const FlacFrames& stream, std::uint64_t base, std::uint64_t fram
     pieces[k].end = k + 1 < pieces.size() ? pieces[k + 1].begin : stream.end;
     pieces[k].last = k + 1 < pieces.size() ? pieces[k + 1].first : frames;
   }
+  if (scratch) splitBySamples(stream, base, pieces);
 }
 
 bool signatureIsSet(const std::uint8_t* md5) {
@@ -407,54 +514,100 @@ bool pieceIsWhole(const Piece& p, FlacDecoded& out) {
     out.unreadable = kOutOfMemory;
   } else if (!p.complete || p.damage != nullptr) {
     out.damage = p.damage != nullptr ? p.damage : kUnparsable;
+    out.pastMost = p.damage == kPastMost;
   } else {
     return true;
   }
   return false;
 }
 
-// The pieces decoded on the pool with the image's signature taken beside;
-// false, with `out` telling why, when any of it failed.
-bool decodeOnPool(std::vector<Piece>& pieces, const std::uint8_t* md5, FlacDecoded& out) {
-  WorkerPool pool(static_cast<unsigned>(std::min<std::size_t>(pieces.size(), flacWorkerCount())));
-  Signer signer(pieces, pieces.front().samples);
-  std::jthread signing;
-  try {
-    signing = std::jthread([&signer] { signer.sign(); });
-  } catch (const std::system_error&) {}
+// Decodes the pieces on `pool`, each with a decoder of its worker's, and
+// marks each done for `signer`, which hands them on beside the work; false
+// when the pool could not run them all, with the reason in `failure`.
+bool decodeOnPool(std::vector<Piece>& pieces, WorkerPool& pool, InOrder& signer,
+                  std::string& failure) {
   // Before the signer is joined, every piece is done: pieces the pool
   // skipped after a task failed were never started, and are not whole.
   struct AllDone {
-    Signer& signer;
+    InOrder& signer;
     std::size_t count;
     ~AllDone() {
       for (std::size_t k = 0; k < count; ++k) signer.pieceDone(k);
     }
   };
-  std::string failure;
-  const bool ran = pool.run(
+  const AllDone allDone{signer, pieces.size()};
+  std::vector<Decoder> decoders(pool.size());
+  return pool.run(
       pieces.size(),
-      [&](std::size_t k, unsigned) {
+      [&](std::size_t k, unsigned worker) {
         // The signer waits for every piece, so each is marked done even
         // when its decode throws.
         struct Done {
-          Signer& signer;
+          InOrder& signer;
           std::size_t k;
           ~Done() { signer.pieceDone(k); }
         } done{signer, k};
-        Decoder decoder = newDecoder();
+        if (!signer.startPiece(k)) return;
+        Decoder& decoder = decoders[worker];
+        if (decoder == nullptr) decoder = newDecoder();
         if (decoder == nullptr) throw std::bad_alloc();
         decodePiece(decoder.get(), pieces[k]);
       },
       &failure);
-  { const AllDone allDone{signer, pieces.size()}; }
-  if (signing.joinable()) {
-    signing.join();
+}
+
+// The same on this thread alone, each piece handed on as soon as it is
+// decoded: where no thread could be started to hand on scratch beside the
+// pool.
+bool decodeInTurn(std::vector<Piece>& pieces, InOrder& signer, std::string& failure) {
+  Decoder decoder = newDecoder();
+  if (decoder == nullptr) {
+    failure = kOutOfMemory;
+    return false;
+  }
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (signer.startPiece(k)) decodePiece(decoder.get(), pieces[k]);
+    signer.pieceDone(k);
+    if (!signer.handOn(k)) break;
+  }
+  return true;
+}
+
+// The pieces decoded on the pool, each handed to `consume` in order beside
+// the work (InOrder; into scratch when `ahead` is above 0). False, with
+// `out` telling why, when any of it failed or a piece did not end where the
+// next begins.
+bool decodeInOrder(std::vector<Piece>& pieces, std::size_t ahead, const InOrder::Consume& consume,
+                   FlacDecoded& out) {
+  // More workers than buffers would only wait.
+  const std::size_t workers = std::min<std::size_t>(pieces.size(), flacWorkerCount());
+  WorkerPool pool(static_cast<unsigned>(ahead == 0 ? workers : std::min(workers, ahead)));
+  InOrder signer(pieces, ahead, consume);
+  std::jthread signing;
+  if (consume) {
+    try {
+      signing = std::jthread([&signer] { signer.handOnAll(); });
+    } catch (const std::system_error&) {}
+  }
+  std::string failure;
+  bool ran = false;
+  if (signing.joinable() || ahead == 0) {
+    ran = decodeOnPool(pieces, pool, signer, failure);
+    if (signing.joinable()) {
+      signing.join();
+    } else if (consume) {
+      // The image is handed on once every piece is in it.
+      signer.handOnAll();
+    }
   } else {
-    signer.sign();
+    ran = decodeInTurn(pieces, signer, failure);
   }
   if (!ran) {
     out.unreadable = failure;
+    return false;
+  }
+  if (signer.outOfMemory()) {
+    out.unreadable = kOutOfMemory;
     return false;
   }
   for (const Piece& p : pieces) {
@@ -466,11 +619,35 @@ bool decodeOnPool(std::vector<Piece>& pieces, const std::uint8_t* md5, FlacDecod
       return false;
     }
   }
-  if (signatureIsSet(md5) && !signer.matches(md5)) {
+  return true;
+}
+
+// Pieces decoded into scratch are held this many to each worker at the
+// load; spans, which the copy signs beside its own pool's work, this many
+// in all (each is decoded faster than it is signed).
+constexpr std::size_t kPiecesHeldPerWorker = 2;
+constexpr std::size_t kSpansHeld = 4;
+
+// The pieces decoded on the pool with the image's signature taken beside,
+// into the image or, with `scratch`, into scratch dropped once signed;
+// false, with `out` telling why, when any of it failed.
+bool decodeAndSign(std::vector<Piece>& pieces, const std::uint8_t* md5, bool scratch,
+                   FlacDecoded& out) {
+  md5_ctx context;
+  md5_init(&context);
+  std::vector<SignatureSnapshot> snapshots;
+  const InOrder::Consume sign = [&](const Piece& p, const std::uint8_t* bytes) {
+    signAndSnapshot(&context, bytes, p.first * kBlockAlign, p.last * kBlockAlign, snapshots);
+  };
+  const std::size_t ahead = scratch ? kPiecesHeldPerWorker * flacWorkerCount() : 0;
+  if (!decodeInOrder(pieces, ahead, sign, out)) return false;
+  std::uint8_t digest[16];
+  md5_digest(&context, sizeof digest, digest);
+  if (signatureIsSet(md5) && std::memcmp(digest, md5, sizeof digest) != 0) {
     out.damage = kSignatureWrong;
     return false;
   }
-  if (signatureIsSet(md5)) out.signatureSnapshots = std::move(signer.snapshots());
+  if (signatureIsSet(md5)) out.signatureSnapshots = std::move(snapshots);
   return true;
 }
 
@@ -479,7 +656,11 @@ bool decodeWhole(Piece& p, const std::uint8_t* md5, FlacDecoded& out) {
   md5_ctx context;
   md5_init(&context);
   const bool sign = signatureIsSet(md5);
-  if (p.samples == nullptr && sign) p.md5 = &context;
+  std::vector<SignatureSnapshot> snapshots;
+  if (p.samples == nullptr && sign) {
+    p.md5 = &context;
+    p.snapshots = &snapshots;
+  }
   Decoder decoder = newDecoder();
   if (decoder == nullptr) {
     out.unreadable = kOutOfMemory;
@@ -488,7 +669,6 @@ bool decodeWhole(Piece& p, const std::uint8_t* md5, FlacDecoded& out) {
   decodePiece(decoder.get(), p);
   if (!pieceIsWhole(p, out)) return false;
   if (!sign) return true;
-  std::vector<SignatureSnapshot> snapshots;
   if (p.samples != nullptr)
     signAndSnapshot(&context, p.samples, 0, p.next * kBlockAlign, snapshots);
   std::uint8_t digest[16];
@@ -514,6 +694,7 @@ Piece pieceFor(const FlacFrames& stream, const std::uint8_t* head, const FlacTar
   p.samples = target.samples;
   p.base = base;
   p.last = target.frames != 0 ? target.frames : kOpenEnd;
+  p.most = target.most;
   p.sink = target.sink;
   p.indexed = target.indexed;
   return p;
@@ -569,11 +750,13 @@ bool decodeFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecode
     out.damage = kEndsEarly;
     return false;
   }
-  // Only an image of known length can be shared among pieces: each must
-  // know its samples before it starts.
-  if (target.samples != nullptr && target.frames != 0 && flacWorkerCount() > 1) {
+  // Only a stream of known length can be shared among pieces, each of
+  // which must know its samples before it starts, and only into the image
+  // or into scratch: a sink takes the frames one by one, in order.
+  const bool scratch = target.samples == nullptr && target.sink == nullptr;
+  if ((target.samples != nullptr || scratch) && target.frames != 0 && flacWorkerCount() > 1) {
     std::vector<Piece> pieces;
-    planPieces(stream, base, target.frames, flacWorkerCount(), pieces);
+    planPieces(stream, base, target.frames, flacWorkerCount(), scratch, pieces);
     if (pieces.size() > 1) {
       // Each piece is the whole stream's piece but for its stretch of the
       // input and the samples it must give.
@@ -586,7 +769,7 @@ bool decodeFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecode
         p = std::move(piece);
       }
       FlacDecoded pooled;
-      if (decodeOnPool(pieces, md5, pooled)) {
+      if (decodeAndSign(pieces, md5, scratch, pooled)) {
         collect(pieces, out);
         out.signatureSnapshots = std::move(pooled.signatureSnapshots);
         return noFrameAfter(stream, out);
@@ -623,9 +806,80 @@ bool decodeFlacFrames(const FlacFrames& stream, const FlacTarget& target, FlacDe
 
 namespace {
 
+// Spans are at most this much input and kScratchPieceSamples samples, so
+// that a few to each worker share a track out and a few held as scratch
+// stay small.
+constexpr std::uint64_t kSpanBytes = 256 * 1024;
+// Why a span that decoded when it was indexed does not now.
+constexpr const char* kChangedSinceIndexed = "the image changed since it was read";
+
+}  // namespace
+
+void appendFlacSpans(const std::vector<FlacFrame>& frames, std::size_t from, std::size_t to,
+                     std::vector<FlacSpan>& spans) {
+  for (std::size_t i = from; i < to;) {
+    const FlacFrame& head = frames[i];
+    std::size_t j = i + 1;
+    while (j < to && frames[j].offset + frames[j].length - head.offset <= kSpanBytes &&
+           frames[j].firstSample + frames[j].blockSize - head.firstSample <= kScratchPieceSamples)
+      ++j;
+    const FlacFrame& tail = frames[j - 1];
+    spans.push_back({head.offset, tail.offset + tail.length, head.firstSample,
+                     tail.firstSample + tail.blockSize});
+    i = j;
+  }
+}
+
+bool decodeFlacSpans(const FlacFrames& stream, const std::vector<FlacSpan>& spans,
+                     std::uint8_t* samples, const FlacSpanSink& sink, std::string* err) {
+  if (spans.empty()) return true;
+  std::uint8_t head[kStreamHeadBytes];
+  putStreamHead(stream.streamInfo, head);
+  std::uint64_t base = 0;
+  if (!firstSampleOf(stream, stream.firstNumber, base)) {
+    *err = kChangedSinceIndexed;
+    return false;
+  }
+  try {
+    std::vector<Piece> pieces(spans.size());
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      Piece& p = pieces[k];
+      p.head = head;
+      p.headLength = kStreamHeadBytes;
+      p.fd = stream.fd;
+      p.begin = spans[k].begin;
+      p.end = spans[k].end;
+      p.first = spans[k].first;
+      p.last = spans[k].last;
+      p.samples = samples;
+      p.base = base;
+    }
+    InOrder::Consume consume;
+    if (samples == nullptr)
+      consume = [&](const Piece& p, const std::uint8_t* bytes) {
+        sink(spans[static_cast<std::size_t>(&p - pieces.data())], bytes);
+      };
+    const std::size_t ahead = samples == nullptr ? kSpansHeld : 0;
+    FlacDecoded out;
+    if (decodeInOrder(pieces, ahead, consume, out) && pieces.back().frameAt == pieces.back().end)
+      return true;
+    *err = out.unreadable.empty() ? kChangedSinceIndexed : out.unreadable;
+  } catch (const std::bad_alloc&) {
+    *err = kOutOfMemory;
+  }
+  return false;
+}
+
+void DeleteFlacMetadata::operator()(FLAC__StreamMetadata* block) const {
+  FLAC__metadata_object_delete(block);
+}
+
+namespace {
+
 struct MetadataRead {
   Piece piece;
   FlacMetadata* out = nullptr;
+  bool outOfMemory = false;
 };
 
 FLAC__StreamDecoderWriteStatus refuseFrame(const FLAC__StreamDecoder*, const FLAC__Frame*,
@@ -633,9 +887,13 @@ FLAC__StreamDecoderWriteStatus refuseFrame(const FLAC__StreamDecoder*, const FLA
   return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 }
 
-void keepStreamInfo(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context) {
-  if (block->type == FLAC__METADATA_TYPE_STREAMINFO)
-    static_cast<MetadataRead*>(context)->out->streamInfo = block->data.stream_info;
+// Keeps STREAMINFO and a copy of the first CUESHEET block.
+void keepBlocks(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context) {
+  MetadataRead& read = *static_cast<MetadataRead*>(context);
+  if (block->type == FLAC__METADATA_TYPE_STREAMINFO) read.out->streamInfo = block->data.stream_info;
+  if (block->type != FLAC__METADATA_TYPE_CUESHEET || read.out->cueSheet != nullptr) return;
+  read.out->cueSheet.reset(FLAC__metadata_object_clone(block));
+  read.outOfMemory = read.out->cueSheet == nullptr;
 }
 
 void noteMetadataError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
@@ -665,7 +923,7 @@ bool readFlacMetadata(int fd, std::uint64_t markerAt, std::uint64_t end, FlacMet
   }
   FLAC__stream_decoder_set_metadata_respond_all(decoder.get());
   if (FLAC__stream_decoder_init_stream(decoder.get(), readMetadataPiece, nullptr, nullptr, nullptr,
-                                       nullptr, refuseFrame, keepStreamInfo, noteMetadataError,
+                                       nullptr, refuseFrame, keepBlocks, noteMetadataError,
                                        &read) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     out.unreadable = kOutOfMemory;
     return false;
@@ -677,6 +935,10 @@ bool readFlacMetadata(int fd, std::uint64_t markerAt, std::uint64_t end, FlacMet
   const Piece& p = read.piece;
   if (p.readFailed) {
     out.unreadable = readFailureReason(p.readErrno);
+    return false;
+  }
+  if (read.outOfMemory) {
+    out.unreadable = kOutOfMemory;
     return false;
   }
   if (!processed || p.damage != nullptr) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ struct FlacFrames {
 // Where the decoded samples go.
 struct FlacTarget {
   // An image's first sample, with room for `frames` sample pairs; null to
-  // hand each frame to `sink` (when there is one) instead.
+  // hand each frame to `sink` (when there is one) instead. With neither,
+  // the samples are decoded into scratch, signed and dropped: the check of
+  // a disc image at its load, whose tracks are decoded again when scanned.
   std::uint8_t* samples = nullptr;
   // How many samples the frames must give: STREAMINFO's count, or 0 when it
   // gives none, and they then run to the end of the file.
@@ -50,6 +53,10 @@ struct FlacTarget {
   const FlacFrameSink* sink = nullptr;
   // Whether to keep the index of the frames.
   bool indexed = false;
+  // The most samples the frames may give: a frame that would go past it
+  // stops the decode (FlacDecoded::pastMost), so that a stream of no stated
+  // length is not decoded on and on.
+  std::uint64_t most = ~std::uint64_t{0};
 };
 
 // What a decode came to.
@@ -57,8 +64,11 @@ struct FlacDecoded {
   std::vector<FlacFrame> frames;  // when the target asked for the index
   std::uint64_t samples = 0;      // how many the frames gave
   std::uint64_t trailerAt = 0;    // where the last frame ends
-  // Taken as the samples were signed, when the target held them.
+  // Taken as the samples were signed, when the target held them or had
+  // them decoded into scratch.
   std::vector<SignatureSnapshot> signatureSnapshots;
+  // The frames went past the target's `most` samples; `damage` says so.
+  bool pastMost = false;
   // Why the stream is damaged; null when it is sound.
   const char* damage = nullptr;
   // Why it could not be decoded at all (a read that failed, memory that ran
@@ -78,9 +88,41 @@ extern std::uint64_t flacLeastPieceBytes;
 // the signature when STREAMINFO has one.
 bool decodeFlacFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecoded& out);
 
-// What the metadata blocks came to: STREAMINFO as libFLAC read it.
+// A stretch of a stream's frames, found in its index: the input's bytes
+// [begin, end), from a frame's first byte to a frame's last, which give
+// image samples [first, last).
+struct FlacSpan {
+  std::uint64_t begin = 0, end = 0;
+  std::uint64_t first = 0, last = 0;
+};
+
+// Frames [from, to) of `frames` (an index, in order) appended to `spans` in
+// stretches small enough to be shared among the pool and to be held a few
+// at a time as scratch, however well the audio packs.
+void appendFlacSpans(const std::vector<FlacFrame>& frames, std::size_t from, std::size_t to,
+                     std::vector<FlacSpan>& spans);
+
+// What receives each span's samples, in the order of the spans: `bytes`
+// holds image samples [span.first, span.last), laid out as in the image.
+using FlacSpanSink = std::function<void(const FlacSpan& span, const std::uint8_t* bytes)>;
+
+// Decodes the spans of an indexed stream on the pool: into the image whose
+// first sample is at `samples`, each span writing only its own samples; or,
+// with `samples` null, each into scratch of its own handed to `sink` in
+// order, only a few spans being held at once. False, with the reason in
+// `err`, when a read failed or a span did not decode to exactly its
+// samples, ending where it ends: the input changed since it was indexed.
+bool decodeFlacSpans(const FlacFrames& stream, const std::vector<FlacSpan>& spans,
+                     std::uint8_t* samples, const FlacSpanSink& sink, std::string* err);
+
+// What the metadata blocks came to: STREAMINFO as libFLAC read it, and the
+// first CUESHEET block, where there is one (a disc image's own sheet).
+struct DeleteFlacMetadata {
+  void operator()(FLAC__StreamMetadata* block) const;
+};
 struct FlacMetadata {
   FLAC__StreamMetadata_StreamInfo streamInfo{};
+  std::unique_ptr<FLAC__StreamMetadata, DeleteFlacMetadata> cueSheet;
   const char* damage = nullptr;
   std::string unreadable;
 };

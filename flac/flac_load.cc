@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "flac/flac_cuesheet.h"
 #include "flac/flac_decode.h"
 #include "flac/flac_format.h"
 #include "flac/flac_state.h"
@@ -30,12 +32,16 @@ struct Stream {
   FlacFrames frames;
   std::uint64_t total = 0;  // samples, counted where STREAMINFO gives none
   std::vector<FlacBlock> blocks;
+  // Its first CUESHEET block, where it has one.
+  std::unique_ptr<FLAC__StreamMetadata, DeleteFlacMetadata> cueSheet;
 };
 
-// What went wrong, for the load's failure: a read, or the stream itself.
+// What went wrong, for the load's failure: a read, the stream itself, or
+// more audio than a CD holds.
 struct Fault {
   const char* damage = nullptr;
   std::string unreadable;
+  std::string longerThanCd;
 };
 
 bool readFailed(Fault& fault) {
@@ -45,6 +51,16 @@ bool readFailed(Fault& fault) {
 
 bool damaged(Fault& fault, const char* why) {
   fault.damage = why;
+  return false;
+}
+
+// kMostCdSamples as the reasons give it.
+std::string mostCdText() {
+  return std::to_string(kMostCdSamples) + " (99:59:74)";
+}
+
+bool longerThanCd(Fault& fault, const std::string& why) {
+  fault.longerThanCd = why;
   return false;
 }
 
@@ -108,6 +124,7 @@ bool openStream(int fd, std::uint64_t markerAt, Stream& s, std::string& cdFormat
     fault.unreadable = metadata.unreadable;
     return false;
   }
+  s.cueSheet = std::move(metadata.cueSheet);
   const FLAC__StreamMetadata_StreamInfo& streamInfo = metadata.streamInfo;
   cdFormat =
       cdFormatMismatch(streamInfo.channels, streamInfo.sample_rate, streamInfo.bits_per_sample);
@@ -118,9 +135,19 @@ bool openStream(int fd, std::uint64_t markerAt, Stream& s, std::string& cdFormat
     s.frames.nominalBlockSize = streamInfo.max_blocksize;
   if (!readFirstFrame(fd, s, fault)) return false;
   s.total = streamInfo.total_samples;
+  // Refused before a frame is decoded, or, where STREAMINFO gives no count,
+  // as soon as the frames pass it: a stream can claim or hold far more
+  // audio than any disc, in a few hundred kilobytes of silent frames.
+  if (s.total > kMostCdSamples)
+    return longerThanCd(fault, "its STREAMINFO gives " + std::to_string(s.total) +
+                                   " samples, more than a CD's " + mostCdText());
   if (s.total != 0) return true;
   FlacDecoded counted;
-  if (!decodeFlacFrames(s.frames, FlacTarget{}, counted)) {
+  FlacTarget bounded;
+  bounded.most = kMostCdSamples;
+  if (!decodeFlacFrames(s.frames, bounded, counted)) {
+    if (counted.pastMost)
+      return longerThanCd(fault, "it holds more samples than a CD's " + mostCdText());
     fault.damage = counted.damage;
     fault.unreadable = counted.unreadable;
     return false;
@@ -137,6 +164,9 @@ bool fail(LoadFailure* failure, LoadFailure why) {
 }
 
 bool failOn(const Fault& fault, const std::string& name, LoadFailure* failure) {
+  if (!fault.longerThanCd.empty())
+    return fail(failure,
+                {kNotFromAlbum, name + ": " + fault.longerThanCd, LoadFailureKind::NotFromAlbum});
   if (fault.damage == nullptr) return fail(failure, cannotOpen(name, fault.unreadable));
   return fail(failure, {"FLAC file " + name + " is damaged: " + fault.damage, {}});
 }
@@ -182,18 +212,21 @@ bool checksumOutside(int fd, std::uint64_t& h) {
 }
 
 // Decodes the audio into the image, keeps the index of the input's blocks
-// and frames, and keeps the input open for the copy.
-bool readForCopy(int fd, Stream& s, const std::string& name, LoadFailure* failure) {
+// and frames, and keeps the input open for the copy. Without `whole` (a
+// disc image), every frame is decoded and checked but none is kept: the
+// image is laid out whole and its pages are left untouched until the
+// frames of a scanned track are decoded into them (readFlacImageFrames).
+bool readForCopy(int fd, Stream& s, const std::string& name, bool whole, LoadFailure* failure) {
   ImageBytes bytes = allocateImageBytes(canonicalWaveSize(s.total));
   if (bytes == nullptr) return fail(failure, cannotOpen(name, kOutOfMemory));
   writeCanonicalHeader(bytes.get(), audioImage.declaredDataSize);
   FlacTarget target;
-  target.samples = bytes.get() + kSampleBase;
+  target.samples = whole ? bytes.get() + kSampleBase : nullptr;
   target.frames = s.total;
   target.indexed = true;
   FlacDecoded decoded;
   if (!decodeFlacFrames(s.frames, target, decoded))
-    return failOn({decoded.damage, decoded.unreadable}, name, failure);
+    return failOn({decoded.damage, decoded.unreadable, {}}, name, failure);
   audioImage.bytes = std::move(bytes);
   flacState.blocks = std::move(s.blocks);
   flacState.framesAt = s.frames.begin;
@@ -202,7 +235,9 @@ bool readForCopy(int fd, Stream& s, const std::string& name, LoadFailure* failur
   flacState.variableBlocksize = s.frames.variableBlocksize;
   flacState.firstNumber = s.frames.firstNumber;
   flacState.nominalBlockSize = s.frames.nominalBlockSize;
+  std::memcpy(flacState.streamInfo, s.frames.streamInfo, kStreamInfoBytes);
   flacState.frames = std::move(decoded.frames);
+  if (!whole) flacState.held.assign(flacState.frames.size(), 0);
   flacState.signatureSnapshots = std::move(decoded.signatureSnapshots);
   if (!checksumOutside(fd, flacState.outsideChecksum))
     return fail(failure, cannotOpen(name, readFailureReason(errno)));
@@ -247,16 +282,22 @@ std::uint64_t canonicalWaveSize(std::uint64_t frames) {
   return kCanonicalHeaderBytes + kBlockAlign * frames;
 }
 
-bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure,
+                   EmbeddedSheet* sheet) {
   Stream s;
   if (!openForLoad(fd, markerAt, name, s, failure)) return false;
   const TrackId track = trackForSize(canonicalWaveSize(s.total));
-  if (track == TrackNone) return fail(failure, notFromAlbum());
+  if (track == TrackNone) {
+    // It may be a whole disc: its own sheet, read with its other blocks.
+    if (sheet != nullptr)
+      sheet->kind = cueSheetTracks(s.cueSheet.get(), name, &sheet->file, &sheet->why);
+    return fail(failure, notFromAlbum());
+  }
   describeImage(s, markerAt);
   loadedTrack = track;
   // As for a WAVE rip, the clean tracks' samples are never looked at.
   if (!trackFacts(track).scanned) return true;
-  return readForCopy(fd, s, name, failure);
+  return readForCopy(fd, s, name, true, failure);
 }
 
 namespace {
@@ -269,7 +310,7 @@ bool loadWhole(int fd, std::uint64_t markerAt, const std::string& name, std::uin
   if (!openForLoad(fd, markerAt, name, s, failure)) return false;
   if (canonicalWaveSize(s.total) > longest) return fail(failure, notFromAlbum());
   describeImage(s, markerAt);
-  return readForCopy(fd, s, name, failure);
+  return readForCopy(fd, s, name, true, failure);
 }
 
 }  // namespace
@@ -280,8 +321,51 @@ bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, Loa
   return loadWhole(fd, markerAt, name, largestRipSize(), failure);
 }
 
+// A CD's audio fits the canonical header's 32-bit data size.
+static_assert(kMostCdSamples * kBlockAlign <= 0xFFFFFFFFu);
+
 bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
-  return loadWhole(fd, markerAt, name, kLongestDiscImage, failure);
+  Stream s;
+  if (!openForLoad(fd, markerAt, name, s, failure)) return false;
+  describeImage(s, markerAt);
+  return readForCopy(fd, s, name, false, failure);
+}
+
+FlacFrames loadedFlacFrames() {
+  FlacFrames stream;
+  stream.fd = flacState.inputFd;
+  stream.begin = flacState.framesAt;
+  stream.end = flacState.trailerAt;
+  std::memcpy(stream.streamInfo, flacState.streamInfo, kStreamInfoBytes);
+  stream.variableBlocksize = flacState.variableBlocksize;
+  stream.firstNumber = flacState.firstNumber;
+  stream.nominalBlockSize = flacState.nominalBlockSize;
+  return stream;
+}
+
+bool readFlacImageFrames(std::uint64_t first, std::uint64_t count, std::string* err) {
+  std::vector<char>& held = flacState.held;
+  if (held.empty() || count == 0) return true;
+  if (first > heldFrameCount() || count > heldFrameCount() - first) {
+    *err = "its tracks reach past its end";
+    return false;
+  }
+  // Whole frames, so that a frame reaching into the next track is there
+  // whole for the copy to encode again; a frame held already may hold a
+  // repair, and is left as it is.
+  const std::size_t from = frameHolding(first), to = frameHolding(first + count - 1) + 1;
+  std::vector<FlacSpan> spans;
+  for (std::size_t i = from; i < to;) {
+    std::size_t end = i;
+    while (end < to && held[end] == 0) ++end;
+    appendFlacSpans(flacState.frames, i, end, spans);
+    for (i = end; i < to && held[i] != 0;) ++i;
+  }
+  if (!decodeFlacSpans(loadedFlacFrames(), spans, audioImage.bytes.get() + kSampleBase, {}, err))
+    return false;
+  std::fill(held.begin() + static_cast<std::ptrdiff_t>(from),
+            held.begin() + static_cast<std::ptrdiff_t>(to), 1);
+  return true;
 }
 
 bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,

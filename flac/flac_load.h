@@ -9,7 +9,9 @@
 #include <string>
 
 #include "flac/flac_decode.h"
+#include "image/cue_sheet.h"
 
+struct EmbeddedSheet;
 struct LoadFailure;
 struct RipFile;
 
@@ -32,11 +34,22 @@ std::uint64_t outsideChecksumStep(std::uint64_t h, const std::uint8_t* bytes, st
 // which is what identifies the track of a FLAC rip.
 std::uint64_t canonicalWaveSize(std::uint64_t frames);
 
+// The most samples a compact disc holds. Its positions are time codes of
+// minutes (two digits), seconds and frames (75 a second), the latest being
+// 99:59:74, so the audio from 00:00:00 to a lead-out there is 449,999 CD
+// frames of 588 samples: just under 100 minutes, well past the 80 that a
+// disc plays. A stream longer than that is no CD's, whatever its sheet.
+inline constexpr std::uint64_t kMostCdSamples = std::uint64_t{449'999} * kSamplesPerCueFrame;
+
 // Decodes the FLAC stream that starts at `markerAt` in the open file `fd` into audioImage,
 // loadedTrack and flacState. The clean tracks and sizes of no track are decided from STREAMINFO's
 // sample count without decoding when it gives one. On failure keeps nothing, says why in `failure`
-// and returns false.
-bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);
+// and returns false. For a stream of no track's size, `sheet` (when given) gets what its CUESHEET
+// block, read with the other blocks, makes of a disc's tracks.
+// A stream of more than kMostCdSamples fails as kNotFromAlbum, saying so in the failure's detail,
+// before its frames are decoded, or where STREAMINFO gives no count, once they pass that many.
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure,
+                   EmbeddedSheet* sheet = nullptr);
 
 // Decodes the CD-audio FLAC stream at `markerAt` in `fd` frame by frame, in
 // order, into `sink`, leaving the image and flacState alone: for comparing a
@@ -52,10 +65,20 @@ bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,
 // target, which make copies of streams far shorter than a track.
 bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);
 
-// The longest canonical WAVE a disc image's audio can be laid out as: its
-// data size must fit the header's 32 bits. A CD holds a fifth of it.
-inline constexpr std::uint64_t kLongestDiscImage = 44 + std::uint64_t{0xFFFFFFFFu} / 4 * 4;
-
-// The same load for a whole disc image: any length up to kLongestDiscImage,
+// The same load for a whole disc image: any length up to kMostCdSamples,
 // loadedTrack TrackNone; its tracks are laid out and told apart afterwards.
+// Every frame is decoded, held to the CD format and the MD5 signature and
+// indexed, but none is kept: the image is laid out whole (a CD's audio fits
+// the canonical header's 32-bit size) and holds no frame until
+// readFlacImageFrames decodes a scanned track's into it.
 bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);
+
+// The loaded stream's frames as its index has them, for decoding them again.
+FlacFrames loadedFlacFrames();
+
+// Decodes the whole frames holding image frames [first, first + count) of
+// a disc image into the image, on the pool, where it does not hold them
+// yet; at once true when it was decoded whole. False with the reason in
+// `err` when the range is not in the image or the input no longer decodes
+// as it did at the load.
+bool readFlacImageFrames(std::uint64_t first, std::uint64_t count, std::string* err);

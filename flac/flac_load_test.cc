@@ -10,6 +10,7 @@
 #include <string>
 
 #include "flac/flac_state.h"
+#include "flac/worker_pool.h"
 #include "image/audio_image.h"
 #include "image/cd_format.h"
 #include "image/load.h"
@@ -145,4 +146,119 @@ TEST(ReadFlacSamples, HandsOverEveryFrameInOrderAndStopsWhenTheSinkDoes) {
   EXPECT_EQ(calls, 3u);
   EXPECT_FALSE(flacState.active);
   EXPECT_EQ(audioImage.bytes, nullptr);
+}
+
+namespace {
+
+// What a load of the file `name` comes to, through `load` (loadFlacImage
+// or a form of it): its failure, empty when it loaded.
+template <typename Load>
+LoadFailure loadFailure(const std::string& name, Load load) {
+  releaseImage();
+  releaseFlacState();
+  RipFile rip;
+  std::string why;
+  std::uint64_t markerAt = 0;
+  bool isFlac = false;
+  LoadFailure failure;
+  if (!openRip(name, rip, &why) || !findFlacMarker(rip, markerAt, isFlac) || !isFlac)
+    return {"not opened as FLAC", why};
+  if (load(rip.fd, markerAt, name, &failure)) failure = {};
+  releaseImage();
+  releaseFlacState();
+  return failure;
+}
+
+bool loadAsRip(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
+  return loadFlacImage(fd, markerAt, name, failure);
+}
+
+}  // namespace
+
+// A CD holds 99:59:74 at most: a stream claiming one sample more is refused
+// before a frame is decoded, as is a disc image that claims it; one that
+// gives no count, once its frames pass it. Up to the bound each is only a
+// stream of no track's size.
+TEST(FlacLoad, AStreamOfMoreAudioThanACdIsRefusedSayingSo) {
+  TempDir dir("flac_load");
+  const std::string name = (dir / "long.flac").string();
+  const std::string most = std::to_string(kMostCdSamples) + " (99:59:74)";
+  ASSERT_EQ(kMostCdSamples, 264'599'412u);
+  const std::string claiming = encodeFlac(FlacOptions{}, 10'000, waveSamples(silentWave(10'000)));
+  const struct {
+    const char* what;
+    std::string file;
+    std::string detail;  // empty: refused only as of no track's size
+  } cases[] = {
+      {"a count of a whole CD", claiming, ""},
+      {"a count of one sample more", claiming,
+       name + ": its STREAMINFO gives 264599413 samples, more than a CD's " + most},
+      {"frames of a whole CD and no count", silentConstantFlac(kMostCdSamples, 65535), ""},
+      {"frames of one sample more and no count", silentConstantFlac(kMostCdSamples + 1, 65535),
+       name + ": it holds more samples than a CD's " + most},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    std::string file = cases[i].file;
+    if (i < 2) setTotalSamples(file, kMostCdSamples + i);
+    writeFile(name, file);
+    const LoadFailure failure = loadFailure(name, loadAsRip);
+    EXPECT_EQ(failure.message, kNotFromAlbum);
+    EXPECT_EQ(failure.detail, cases[i].detail);
+    if (!cases[i].detail.empty()) {
+      const LoadFailure disc = loadFailure(name, loadFlacDisc);
+      EXPECT_EQ(disc.message, kNotFromAlbum);
+      EXPECT_EQ(disc.detail, cases[i].detail);
+    }
+  }
+}
+
+// A disc image, checked at its load without keeping its samples, is refused
+// for every damage the whole load refuses, in the same words, whatever the
+// number of workers.
+TEST(FlacLoad, ADiscImageIsCheckedWholeAsAStreamDecodedIntoMemoryIs) {
+  TempDir dir("flac_load");
+  const std::string name = (dir / "disc.flac").string();
+  FlacOptions options;
+  options.blockSize = 4096;
+  const std::string sound =
+      encodeFlac(options, 600'000, [](std::uint64_t first, std::uint32_t count, std::int32_t* out) {
+        for (std::uint32_t i = 0; i < 2 * count; ++i)
+          out[i] = static_cast<std::int32_t>(((first * 2 + i) * 2654435761u) >> 20 & 0x3fff) - 8192;
+      });
+  const std::size_t framesAt = flacFirstFrame(sound);
+  const auto flipped = [&](std::size_t at) {
+    std::string file = sound;
+    file[at] = static_cast<char>(file[at] ^ 0x10);
+    return file;
+  };
+  const auto cut = sound.substr(0, sound.size() - 100);
+  std::string wrongSignature = sound;
+  char& signatureByte = wrongSignature[flacStart(sound) + 8 + 18];
+  signatureByte = static_cast<char>(signatureByte ^ 0x01);
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"sound", sound},
+      {"a signature that does not match", wrongSignature},
+      {"a byte changed in a frame", flipped(framesAt + (sound.size() - framesAt) / 2)},
+      {"cut short", cut},
+  };
+  for (const unsigned workers : {1u, 3u}) {
+    flacWorkers = workers;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(workers) + " workers");
+      writeFile(name, c.file);
+      // Small pieces, so that the stream comes apart into many.
+      flacLeastPieceBytes = 4096;
+      const LoadFailure disc = loadFailure(name, loadFlacDisc);
+      flacLeastPieceBytes = 256 * 1024;
+      const LoadFailure whole = loadFailure(name, loadFlacStream);
+      EXPECT_EQ(disc.message, whole.message);
+      EXPECT_EQ(disc.detail, whole.detail);
+      EXPECT_EQ(disc.message.empty(), c.file == sound) << disc.message;
+    }
+  }
+  flacWorkers = 0;
 }

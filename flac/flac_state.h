@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "flac/flac_format.h"
+
 // One frame of the input.
 struct FlacFrame {
   std::uint64_t offset = 0;  // in the input file
@@ -69,7 +71,13 @@ struct FlacState {
   // The block size of every frame but the last in a fixed-blocksize stream,
   // from STREAMINFO; 0 where STREAMINFO does not give one.
   std::uint32_t nominalBlockSize = 0;
+  // STREAMINFO's body as the load read it: the head of every later decode.
+  std::uint8_t streamInfo[kStreamInfoBytes] = {};
   std::vector<FlacFrame> frames;
+  // Which frames' samples the image holds: empty when it holds them all (a
+  // rip, decoded whole at the load); for a disc image, one flag a frame,
+  // set as the frames of each scanned track are decoded into it.
+  std::vector<char> held;
   // Ascending; empty where STREAMINFO has no signature.
   std::vector<SignatureSnapshot> signatureSnapshots;
   // For each frame, whether a repair raised one of its samples: the repair
@@ -81,6 +89,9 @@ struct FlacState {
 };
 
 extern FlacState flacState;
+
+// The index of the frame holding image sample `sample` (which a frame holds).
+std::size_t frameHolding(std::uint64_t sample);
 
 // Closes the input and forgets everything: the one reset, at the start and
 // end of every rip, and what tests call between cases.

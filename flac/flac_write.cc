@@ -37,6 +37,7 @@ constexpr std::uint64_t kWindowBytes = 1 << 20;
 constexpr const char* kInputChanged = "the input changed since it was read";
 constexpr const char* kNotEncoded = "a repaired frame could not be encoded";
 constexpr const char* kNotVerified = "a repaired frame does not decode to the repaired samples";
+constexpr const char* kNotHeld = "a repaired frame was not read into the image";
 
 // What the frames written so far came to.
 struct Layout {
@@ -53,15 +54,6 @@ const std::uint8_t* samplesOf(const FlacFrame& frame) {
 
 bool frameFitsImage(const FlacFrame& frame) {
   return frame.firstSample + frame.blockSize <= heldFrameCount();
-}
-
-// The index of the frame holding image sample `sample` (which a frame holds).
-std::size_t frameHolding(std::uint64_t sample) {
-  const std::vector<FlacFrame>& frames = flacState.frames;
-  const auto holder =
-      std::upper_bound(frames.begin(), frames.end(), sample,
-                       [](std::uint64_t s, const FlacFrame& f) { return s < f.firstSample; });
-  return static_cast<std::size_t>(holder - frames.begin()) - 1;
 }
 
 // Marks the frames holding a sample some repair raised (a run of up to five
@@ -245,11 +237,49 @@ bool writeOutside(int fd, const Layout& layout, const std::uint8_t (&md5)[16],
   return true;
 }
 
+// Signs the audio from byte `from` on into `context` where the image holds
+// only some frames (a disc image's scanned tracks): those it holds from the
+// image, the others decoded again from the input on the pool, each in its
+// turn. False, with the reason in `err`, when the input no longer decodes.
+bool signHeldAndDecoded(md5_ctx& context, std::uint64_t from, std::uint64_t audioBytes,
+                        std::string* err) {
+  const std::vector<FlacFrame>& frames = flacState.frames;
+  const std::vector<char>& held = flacState.held;
+  std::vector<FlacSpan> spans;
+  if (from < audioBytes) {
+    for (std::size_t i = frameHolding(from / kBlockAlign); i < frames.size();) {
+      std::size_t end = i;
+      while (end < frames.size() && held[end] == 0) ++end;
+      appendFlacSpans(frames, i, end, spans);
+      for (i = end; i < frames.size() && held[i] != 0;) ++i;
+    }
+  }
+  const std::uint8_t* audio = audioImage.bytes.get() + kSampleBase;
+  std::uint64_t at = from;  // signed up to here
+  const auto signHeldUpTo = [&](std::uint64_t to) {
+    if (to <= at) return;
+    md5_update(&context, static_cast<std::size_t>(to - at), audio + at);
+    at = to;
+  };
+  // The first span can start before `from`, inside the frame it falls in.
+  const FlacSpanSink signSpan = [&](const FlacSpan& span, const std::uint8_t* bytes) {
+    signHeldUpTo(span.first * kBlockAlign);
+    const std::uint64_t begin = span.first * kBlockAlign, end = span.last * kBlockAlign;
+    md5_update(&context, static_cast<std::size_t>(end - at), bytes + (at - begin));
+    at = end;
+  };
+  if (!decodeFlacSpans(loadedFlacFrames(), spans, nullptr, signSpan, err)) return false;
+  signHeldUpTo(audioBytes);
+  return true;
+}
+
 // The signature of the repaired audio: the input's, as the load left it
 // at the last snapshot before the first frame a repair changed, then the
 // image from there on. A disc image's tracks before its first damaged one
-// are not hashed again.
-void repairedAudioMd5(const std::vector<char>& changed, std::uint8_t (&digest)[16]) {
+// are not hashed again. False, with the reason in `err`, when frames the
+// image does not hold could not be decoded again.
+bool repairedAudioMd5(const std::vector<char>& changed, std::uint8_t (&digest)[16],
+                      std::string* err) {
   const std::uint64_t audioBytes = std::uint64_t{heldFrameCount()} * kBlockAlign;
   std::uint64_t unchanged = audioBytes;
   for (std::size_t i = 0; i < changed.size(); ++i) {
@@ -266,9 +296,15 @@ void repairedAudioMd5(const std::vector<char>& changed, std::uint8_t (&digest)[1
     context = snapshot.context;
     from = snapshot.bytes;
   }
-  md5_update(&context, static_cast<std::size_t>(audioBytes - from),
-             audioImage.bytes.get() + kSampleBase + from);
+  bool signedAll = true;
+  if (flacState.held.empty()) {
+    md5_update(&context, static_cast<std::size_t>(audioBytes - from),
+               audioImage.bytes.get() + kSampleBase + from);
+  } else {
+    signedAll = signHeldAndDecoded(context, from, audioBytes, err);
+  }
   md5_digest(&context, sizeof digest, digest);
+  return signedAll;
 }
 
 }  // namespace
@@ -277,22 +313,38 @@ namespace {
 
 bool writeCopy(int fd, RepairRecord& record, std::string* err) {
   const std::vector<char>& changed = repairedFrames(record);
+  // A frame is encoded again from the image, which holds every frame a
+  // repair can reach: it lies in a scanned track, read whole.
+  for (std::size_t i = 0; i < changed.size() && !flacState.held.empty(); ++i) {
+    if (changed[i] != 0 && flacState.held[i] == 0) {
+      *err = kNotHeld;
+      return false;
+    }
+  }
   WorkerPool pool(flacWorkerCount());
 
   // The signature takes one pass over the image that cannot be split; it
   // runs beside the frames.
   std::uint8_t md5[16];
+  std::string signFailure;
+  bool signedAll = true;
   std::jthread signer;
   try {
-    signer = std::jthread([&changed, &md5] { repairedAudioMd5(changed, md5); });
+    signer = std::jthread([&changed, &md5, &signedAll, &signFailure] {
+      signedAll = repairedAudioMd5(changed, md5, &signFailure);
+    });
   } catch (const std::system_error&) {
-    repairedAudioMd5(changed, md5);
+    signedAll = repairedAudioMd5(changed, md5, &signFailure);
   }
   Layout layout;
   layout.offsets.reserve(flacState.frames.size());
   bool ok = ::lseek(fd, static_cast<off_t>(flacState.framesAt), SEEK_SET) >= 0 &&
             writeFrames(fd, changed, pool, layout, err);
   if (signer.joinable()) signer.join();
+  if (ok && !signedAll) {
+    *err = signFailure;
+    ok = false;
+  }
   if (flacState.frames.empty()) layout.minFrameSize = 0;
   ok = ok && writeOutside(fd, layout, md5, flacState.framesAt + layout.framesLength, err);
   flacState.framesEncoded = layout.encoded;

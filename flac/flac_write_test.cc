@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "flac/flac_format.h"
+#include "flac/flac_load.h"
 #include "flac/flac_state.h"
 #include "flac/frame_coder.h"
 #include "flac/worker_pool.h"
 #include "image/audio_image.h"
+#include "image/load.h"
 #include "repair/repair.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
@@ -485,4 +487,143 @@ TEST_F(FlacSurgery, TheCopysSignatureTakesUpFromTheLoadsWhereNoRepairCameBefore)
     }
   }
   flacLeastPieceBytes = std::uint64_t{256} << 10;
+}
+
+namespace {
+
+// A stretch of a disc image read as a track is, and the samples (frame,
+// channel) its scan then raises.
+struct TrackRead {
+  std::uint64_t first, count;
+  std::vector<std::pair<std::uint64_t, int>> repairs;
+};
+
+bool loadDisc(const std::string& name) {
+  releaseImage();
+  releaseFlacState();
+  RipFile rip;
+  std::string why;
+  std::uint64_t markerAt = 0;
+  bool isFlac = false;
+  LoadFailure failure;
+  return openRip(name, rip, &why) && findFlacMarker(rip, markerAt, isFlac) && isFlac &&
+         loadFlacDisc(rip.fd, markerAt, name, &failure);
+}
+
+}  // namespace
+
+// A disc image holds only the frames of the tracks read; its copy is the
+// copy of the same stream decoded whole with the same repairs, byte for
+// byte: the frames holding a repair are there whole to encode again (one
+// straddling two tracks is decoded once, its first track's repair kept),
+// and the signature decodes again the frames it does not hold, from the
+// snapshot before the first repair or from the start.
+TEST_F(FlacSurgery, ADiscImageReadTrackByTrackIsCopiedAsOneDecodedWhole) {
+  // 6 MiB of audio: a snapshot of the signature at 4 MiB.
+  constexpr std::uint64_t kAt4MiB = kSignatureSnapshotBytes / 4;
+  constexpr std::uint64_t kFrames = kAt4MiB * 3 / 2;
+  const std::string file = streamOf(kFrames, 4096);
+  const struct {
+    const char* what;
+    std::vector<TrackRead> tracks;
+  } cases[] = {
+      {"two tracks meeting inside a frame, repaired on both sides of it",
+       {{500'000, 700'000, {{kAt4MiB, 1}, {1'199'999, 0}}},
+        {1'200'000, 200'000, {{1'200'000, 1}}}}},
+      {"a repair in the second track only, past the snapshot",
+       {{500'000, 700'000, {}}, {1'200'000, 200'000, {{1'300'001, 0}}}}},
+      {"the last track to the end, repaired in its last frame",
+       {{kFrames - 50'000, 50'000, {{kFrames - 1, 1}}}}},
+      {"the first track, repaired in its first sample", {{0, 100'000, {{0, 0}}}}},
+      {"a track read but not repaired", {{4096, 8192, {}}}},
+      {"no track read", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::uint64_t, int>> all;
+    for (const TrackRead& track : c.tracks)
+      all.insert(all.end(), track.repairs.begin(), track.repairs.end());
+    const std::string whole = repairAndCopy(file, all);
+    const std::string image = imageSamples();
+    // One worker decoding the stream as one piece, and several sharing out
+    // many small pieces.
+    for (const unsigned workers : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(workers) + " workers");
+      flacWorkers = workers;
+      flacLeastPieceBytes = workers == 1 ? std::uint64_t{1} << 40 : std::uint64_t{64} << 10;
+      ASSERT_TRUE(loadDisc(name_));
+      RepairRecord record;
+      for (const TrackRead& track : c.tracks) {
+        std::string why;
+        ASSERT_TRUE(readFlacImageFrames(track.first, track.count, &why)) << why;
+        for (const auto& [frame, channel] : track.repairs) raiseSample(record, frame, channel);
+      }
+      // Every frame reaching into a track read is held, as the whole decode
+      // has it with the same repairs; no other frame is.
+      for (std::size_t i = 0; i < flacState.frames.size(); ++i) {
+        const FlacFrame& frame = flacState.frames[i];
+        bool read = false;
+        for (const TrackRead& track : c.tracks)
+          read |= frame.firstSample < track.first + track.count &&
+                  frame.firstSample + frame.blockSize > track.first;
+        ASSERT_EQ(flacState.held[i] != 0, read) << "frame " << i;
+        const std::size_t at = std::size_t{kBlockAlign} * frame.firstSample;
+        const std::size_t length = std::size_t{kBlockAlign} * frame.blockSize;
+        if (read) {
+          ASSERT_TRUE(std::memcmp(audioImage.bytes.get() + kSampleBase + at, image.data() + at,
+                                  length) == 0)
+              << "frame " << i;
+        }
+      }
+      bool written = false;
+      std::string why;
+      const std::string copy = copyInMemory(record, written, why);
+      EXPECT_TRUE(written) << why;
+      EXPECT_TRUE(copy == whole);
+    }
+    flacWorkers = 0;
+    flacLeastPieceBytes = std::uint64_t{256} << 10;
+  }
+}
+
+// A repair in a frame the image does not hold cannot be encoded, and a
+// frame that no longer decodes as it did at the load fails the read of its
+// track, or the copy.
+TEST_F(FlacSurgery, ADiscImagesFramesNotReadOrChangedSinceTheLoadFailTheCopy) {
+  const std::string file = streamOf(100 * 4096, 4096);
+  const std::vector<FlacFrameSpan> spans = flacFrames(file);
+  writeFile(name_, file);
+  std::string why;
+  ASSERT_TRUE(loadDisc(name_));
+  ASSERT_TRUE(readFlacImageFrames(10 * 4096, 4096, &why)) << why;
+  RepairRecord record;
+  raiseSample(record, 20 * 4096, 0);
+  bool written = true;
+  copyInMemory(record, written, why);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(why, "a repaired frame was not read into the image");
+
+  // A frame of the track changed, and a frame after the repair.
+  for (const std::size_t changed : {std::size_t{30}, std::size_t{60}}) {
+    SCOPED_TRACE(changed);
+    writeFile(name_, file);
+    ASSERT_TRUE(loadDisc(name_));
+    const int fd = ::open(name_.c_str(), O_WRONLY);
+    const std::size_t at = spans[changed].offset + spans[changed].length / 2;
+    const char flipped = static_cast<char>(file[at] ^ 0x01);
+    ASSERT_EQ(::pwrite(fd, &flipped, 1, static_cast<off_t>(at)), 1);
+    ::close(fd);
+    const bool read = readFlacImageFrames(25 * 4096, 10 * 4096, &why);
+    EXPECT_EQ(read, changed != 30);
+    if (!read) {
+      EXPECT_EQ(why, "the image changed since it was read");
+      continue;
+    }
+    // The copy finds it as it copies the frame, or as it decodes it again
+    // for the signature; the frame copied says so first.
+    RepairRecord changedRecord;
+    raiseSample(changedRecord, 27 * 4096, 1);
+    copyInMemory(changedRecord, written, why);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(why, "the input changed since it was read");
+  }
 }

@@ -5,7 +5,9 @@
 // decoded, or keeps nothing and says why in one known line. A stream that
 // loads, whatever its length, is then repaired in a sample or two and
 // written by the surgery into memory; the copy must decode, its MD5
-// signature checked, to exactly the repaired image.
+// signature checked, to exactly the repaired image. Loaded again as a disc
+// image, with only the frames holding the repairs read into it, it must
+// give the same copy byte for byte.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/rip_io.h"
 #include "flac/flac_decode.h"
@@ -53,9 +56,39 @@ std::string contentOf(int fd) {
   return bytes;
 }
 
+// Loads `name` as a disc image, reads the frames holding `repairs` into
+// it, raises them, and writes the copy; it must be `whole`, the copy of the
+// stream decoded whole with the same repairs.
+void copyDiscInPart(const std::string& name, const std::vector<std::uint32_t>& repairs,
+                    const std::string& whole) {
+  RipFile file;
+  std::uint64_t markerAt = 0;
+  bool isFlac = false;
+  std::string why;
+  LoadFailure failure;
+  flacLeastPieceBytes = 256;
+  const bool loaded = openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) &&
+                      isFlac && loadFlacDisc(file.fd, markerAt, name, &failure);
+  flacLeastPieceBytes = 256 * 1024;
+  require(loaded);
+  RepairRecord record;
+  RepairState state(record);
+  const TrackSamples disc = ripSamplesOf(audioImage, TrackNone);
+  for (std::size_t i = 0; i < repairs.size(); ++i) {
+    require(readFlacImageFrames(repairs[i], 1, &why));
+    state.currentChannel = static_cast<int>(i & 1);
+    repairRun(disc, state, 1, repairs[i]);
+  }
+  const int out = ::memfd_create("disc-copy", MFD_CLOEXEC);
+  require(out >= 0);
+  require(writeFlacCopy(out, record, &why));
+  require(contentOf(out) == whole);
+  ::close(out);
+}
+
 // Loads the stream in `name` whatever its length; when it loads, raises a
 // sample or two chosen by the input, writes the copy and holds it to the
-// image.
+// image, and to the copy of the same stream loaded as a disc image.
 void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_t size) {
   RipFile file;
   std::uint64_t markerAt = 0;
@@ -75,13 +108,14 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   }
   const std::uint32_t frames = heldFrameCount();
   RepairRecord record;
+  std::vector<std::uint32_t> raised;
   if (frames > 0) {
     const TrackSamples track = ripSamplesOf(audioImage, loadedTrack);
     RepairState repairs(record);
     for (std::size_t i = 0; i < 2 && i < size; ++i) {
+      raised.push_back(static_cast<std::uint32_t>((std::uint64_t{data[i]} * 7919 + size) % frames));
       repairs.currentChannel = static_cast<int>(i & 1);
-      repairRun(track, repairs, 1,
-                static_cast<std::uint32_t>((std::uint64_t{data[i]} * 7919 + size) % frames));
+      repairRun(track, repairs, 1, raised.back());
     }
   }
   const int out = ::memfd_create("copy", MFD_CLOEXEC);
@@ -100,6 +134,8 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   require(copy.samples.size() == std::size_t{frames} * kBlockAlign);
   require(std::memcmp(copy.samples.data(), audioImage.bytes.get() + kSampleBase,
                       copy.samples.size()) == 0);
+  releaseRip();
+  copyDiscInPart(name, raised, written);
   flacWorkers = 0;
 }
 

@@ -66,7 +66,7 @@ bool copyGap(int fd, std::uint64_t from, std::uint64_t to, std::string* err) {
 
 }  // namespace
 
-bool readImageFrames(std::uint64_t first, std::uint64_t count, std::string* err) {
+bool readWaveImageFrames(std::uint64_t first, std::uint64_t count, std::string* err) {
   WaveSource& source = audioImage.source;
   if (source.file.get() < 0) return true;
   const std::uint64_t begin = kSampleBase + std::uint64_t{kBlockAlign} * first;

@@ -13,7 +13,7 @@
 // Reads frames [first, first + count) into the image from its source; at
 // once true when the image has no source (it was read whole) or holds them
 // already. False with the reason in `err` when the file cannot give them.
-bool readImageFrames(std::uint64_t first, std::uint64_t count, std::string* err);
+bool readWaveImageFrames(std::uint64_t first, std::uint64_t count, std::string* err);
 
 // Writes the image's bytes [from, to) at the position of `fd`: the ranges
 // read into the image from the image, the others copied from the source.

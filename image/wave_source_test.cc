@@ -61,14 +61,14 @@ TEST(WaveSource, TheCopyIsTheFileWithTheFramesReadAsTheImageHasThem) {
     // Two tracks, the second asked for again whole and in part (held
     // already); one reaching into a track read, and one past the end, are
     // refused.
-    ASSERT_TRUE(readImageFrames(100, 400, &why)) << why;
-    ASSERT_TRUE(readImageFrames(2000, 999, &why)) << why;
-    ASSERT_TRUE(readImageFrames(2000, 999, &why)) << why;
+    ASSERT_TRUE(readWaveImageFrames(100, 400, &why)) << why;
+    ASSERT_TRUE(readWaveImageFrames(2000, 999, &why)) << why;
+    ASSERT_TRUE(readWaveImageFrames(2000, 999, &why)) << why;
     // A track between the header and the first track, meeting both.
-    ASSERT_TRUE(readImageFrames(0, 100, &why)) << why;
-    EXPECT_TRUE(readImageFrames(2500, 10, &why));
-    EXPECT_FALSE(readImageFrames(1990, 20, &why));
-    EXPECT_FALSE(readImageFrames(2999, 2, &why));
+    ASSERT_TRUE(readWaveImageFrames(0, 100, &why)) << why;
+    EXPECT_TRUE(readWaveImageFrames(2500, 10, &why));
+    EXPECT_FALSE(readWaveImageFrames(1990, 20, &why));
+    EXPECT_FALSE(readWaveImageFrames(2999, 2, &why));
     // A raised sample in each range read.
     std::string want = wave;
     for (const std::uint64_t at :
@@ -88,7 +88,7 @@ TEST(WaveSource, AFileThatChangedSinceTheLoadGetsNoCopy) {
   writeFile(dir / "disc.wav", discWave());
   ASSERT_TRUE(loadDisc(dir / "disc.wav"));
   std::string why;
-  ASSERT_TRUE(readImageFrames(10, 20, &why)) << why;
+  ASSERT_TRUE(readWaveImageFrames(10, 20, &why)) << why;
   std::filesystem::resize_file(dir / "disc.wav", 1000);
   EXPECT_FALSE(writeWaveCopy((dir / "copy.wav").string(), &why));
   EXPECT_EQ(why, "the image changed since it was read");
@@ -103,7 +103,7 @@ TEST(WaveSource, ACopyThatFindsTheFileEndedFailsWhateverErrnoHeld) {
     SCOPED_TRACE(stale);
     ASSERT_TRUE(loadDisc(dir / "disc.wav"));
     std::string why;
-    ASSERT_TRUE(readImageFrames(10, 20, &why)) << why;
+    ASSERT_TRUE(readWaveImageFrames(10, 20, &why)) << why;
     staleErrno = stale;
     sourceCopyRange = endsAtOnce;
     EXPECT_FALSE(writeWaveCopy((dir / "copy.wav").string(), &why));

@@ -531,3 +531,50 @@ TEST(DiscHint, RefusedImageWithASheetBesideItPointsToTheSheet) {
     EXPECT_EQ(sortedEntries(dir.path()), before);
   }
 }
+
+// A FLAC image whose STREAMINFO claims more audio than a CD holds (an hour
+// of silence takes a few kilobytes of frames, so such a file is cheap to
+// make) is refused before a frame is decoded, named as it, through its own
+// sheet or one beside it; nothing is written.
+TEST(DiscLimits, AFlacImageClaimingMoreThanACdHoldsIsRefusedBeforeItIsDecoded) {
+  DiscLayout disc;
+  disc.tracks = {{1, 0, {}}};
+  disc.frames = 3 * kFramesPerSecond;
+  FlacOptions options;
+  options.metadata = {discCueSheetBlock(disc)};
+  std::string flac = encodeFlac(options, disc.frames, waveSamples(silentWave(disc.frames)));
+  FLAC__metadata_object_delete(options.metadata.front());
+  setTotalSamples(flac, std::uint64_t{1} << 30);
+  const std::string refused = kBanner + "File does not seem to be from CD Vandrel 2!\n";
+  const std::string why =
+      ": its STREAMINFO gives 1073741824 samples, more than a CD's 264599412 (99:59:74)\n";
+  for (const bool sheetBeside : {false, true}) {
+    SCOPED_TRACE(sheetBeside ? "a sheet beside it" : "its own sheet");
+    TempDir dir("disc-too-long");
+    writeFile(dir / "long.flac", flac);
+    if (sheetBeside) writeFile(dir / "disc.cue", discCueSheet(disc, "long.flac"));
+    const std::vector<std::string> before = sortedEntries(dir.path());
+    const RunResult r =
+        runProgram(BITMEND_BINARY, {sheetBeside ? "disc.cue" : "long.flac"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, refused);
+    EXPECT_EQ(r.err, "bitmend: long.flac" + why);
+    EXPECT_EQ(sortedEntries(dir.path()), before);
+  }
+}
+
+// A WAVE of no track's size is refused from its header and size alone: it
+// is not searched for a FLAC sheet, however large (a sparse file of 4 GB).
+TEST(DiscLimits, ALargeWaveOfNoTracksSizeIsRefusedFromItsHeader) {
+  TempDir dir("disc-large-wave");
+  constexpr std::uint64_t kBytes = 4'300'000'000;
+  const std::vector<std::uint8_t> header =
+      canonicalHeader(static_cast<std::uint32_t>((kBytes - kHeader) / 4));
+  writeFile(dir / "big.wav", std::string(header.begin(), header.end()));
+  fs::resize_file(dir / "big.wav", kBytes);
+  const RunResult r = runProgram(BITMEND_BINARY, {"big.wav"}, dir.path());
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, kBanner + "File does not seem to be from CD Vandrel 2!\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(sortedEntries(dir.path()), std::vector<std::string>{"big.wav"});
+}

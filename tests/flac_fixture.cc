@@ -151,6 +151,44 @@ void setTotalSamples(std::string& file, std::uint64_t total) {
   for (unsigned i = 0; i < 4; ++i) file[at + 1 + i] = static_cast<char>(total >> (24 - 8 * i));
 }
 
+std::string silentConstantFlac(std::uint64_t samples, std::uint32_t blockSize) {
+  // "fLaC", then STREAMINFO as the last block: the block sizes, frame
+  // sizes unknown, 44,100 Hz, 2 channels, 16 bits, no count, no signature.
+  std::string file = "fLaC";
+  file += std::string("\x80\0\0\x22", 4);
+  file += static_cast<char>(blockSize >> 8);
+  file += static_cast<char>(blockSize);
+  file += static_cast<char>(blockSize >> 8);
+  file += static_cast<char>(blockSize);
+  file += std::string(6, '\0');
+  file += std::string("\x0a\xc4\x42\xf0", 4);
+  file += std::string(4 + 16, '\0');
+  for (std::uint64_t number = 0, done = 0; done < samples; ++number) {
+    const auto count =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(blockSize, samples - done));
+    // Sync code, fixed blocksize; the block size (less one) in 16 bits
+    // after the number, 44,100 Hz; two independent channels of 16 bits.
+    std::uint8_t frame[32] = {0xff, 0xf8, 0x79, 0x18};
+    std::size_t length = 4 + putCodedNumber(number, frame + 4);
+    frame[length++] = static_cast<std::uint8_t>((count - 1) >> 8);
+    frame[length++] = static_cast<std::uint8_t>(count - 1);
+    frame[length] = flacCrc8(frame, length);
+    ++length;
+    // Each channel: a CONSTANT subframe of the value 0.
+    for (int channel = 0; channel < 2; ++channel) {
+      frame[length++] = 0;
+      frame[length++] = 0;
+      frame[length++] = 0;
+    }
+    const std::uint16_t crc = flacCrc16(frame, length);
+    frame[length++] = static_cast<std::uint8_t>(crc >> 8);
+    frame[length++] = static_cast<std::uint8_t>(crc);
+    file.append(reinterpret_cast<const char*>(frame), length);
+    done += count;
+  }
+  return file;
+}
+
 std::string relabelledVariable(const std::string& file, std::uint64_t firstSample) {
   std::string out = file.substr(0, flacFirstFrame(file));
   for (const FlacFrameSpan& span : flacFrames(file)) {

@@ -71,6 +71,12 @@ std::string relabelledVariable(const std::string& file, std::uint64_t firstSampl
 // STREAMINFO's 36-bit sample count, in place.
 void setTotalSamples(std::string& file, std::uint64_t total);
 
+// A CD-audio stream of `samples` silent samples, made by hand: frames of
+// `blockSize` (the last shorter), each two CONSTANT subframes, so that an
+// hour of it takes a few kilobytes; STREAMINFO gives no sample count and
+// no signature.
+std::string silentConstantFlac(std::uint64_t samples, std::uint32_t blockSize);
+
 // The file with its metadata blocks replaced by `blocks`, byte for byte,
 // the last-block flags set right; for layouts libFLAC's encoder refuses to
 // write (no VORBIS_COMMENT, two file icons).
