@@ -272,3 +272,43 @@ TEST_F(RunPlanRerun, ADiscWhoseSheetCopyFailsReplacesNoCopy) {
             (std::vector<std::string>{"image.cue", "image.wav", "image_fixed.cue",
                                       "image_fixed.wav", "log.txt"}));
 }
+
+// A folder of per-track rips and their sheet, run whole twice: each rip is
+// run once, through the sheet, and the second run takes the sheet's copy
+// and the rips' copies for what they are.
+TEST(RunPlan, PerTrackRipsAndTheirSheetRunTwiceGiveTheSameCopies) {
+  TempDir dir("plan-split");
+  const bool scanned = !kSanitizedBuild;
+  writeRip(dir / "a.wav", false);
+  writeRip(dir / "b.wav", scanned);
+  writeFile(dir / "split.cue",
+            "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+            "FILE \"b.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  const RunResult first = runProgram(BITMEND_BINARY, sortedEntries(dir.path()), dir.path());
+  EXPECT_EQ(first.exitStatus, 0) << first.out;
+  EXPECT_TRUE(has(first.out,
+                  "a.wav:\nFile is run through the cue sheet split.cue.\n\n"
+                  "b.wav:\nFile is run through the cue sheet split.cue.\n"))
+      << first.out;
+  if (!scanned) return;
+  const std::vector<std::string> entries = sortedEntries(dir.path());
+  EXPECT_EQ(entries, (std::vector<std::string>{"a.wav", "b.wav", "b_fixed.wav", "log.txt",
+                                               "split.cue", "split_fixed.cue"}));
+  const std::string copy = readFile(dir / "b_fixed.wav");
+  const std::string sheetCopy = readFile(dir / "split_fixed.cue");
+  const std::string log = readFile(dir / "log.txt");
+  const RunResult again = runProgram(BITMEND_BINARY, entries, dir.path());
+  EXPECT_EQ(again.exitStatus, 0) << again.out;
+  EXPECT_TRUE(has(again.out,
+                  "b_fixed.wav:\nFile is an earlier repaired copy of b.wav: not "
+                  "scanned.\n"))
+      << again.out;
+  EXPECT_TRUE(has(again.out,
+                  "split_fixed.cue:\nFile is an earlier repaired copy of split.cue: "
+                  "not scanned.\n"))
+      << again.out;
+  EXPECT_TRUE(readFile(dir / "b_fixed.wav") == copy);
+  EXPECT_EQ(readFile(dir / "split_fixed.cue"), sheetCopy);
+  EXPECT_EQ(readFile(dir / "log.txt"), log);
+  EXPECT_EQ(sortedEntries(dir.path()), entries);
+}
