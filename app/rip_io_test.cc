@@ -25,7 +25,6 @@ TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
   writeFile(name, file);
   writeFile(dir / "rip_fixed.flac", "an older copy");
 
-  testing::internal::CaptureStdout();
   LoadFailure failure;
   ASSERT_TRUE(loadImage(name, &failure));
   ASSERT_TRUE(flacState.active);
