@@ -143,3 +143,36 @@ TEST(Plan, ASheetsCopyDiffersFromItOnlyInFileNamesThatAreCopies) {
   };
   for (const auto& c : cases) EXPECT_EQ(isSheetCopyOf(original, c.copy), c.is) << c.copy;
 }
+
+TEST(Plan, AFileIsToldFromItsFirstBytesAndASheetByItsName) {
+  TempDir dir("plan-kinds");
+  const std::string riff("RIFF\0\0\0\0", 8);
+  const struct {
+    const char* name;
+    std::string bytes;
+    InputKind kind;
+  } cases[] = {
+      {"a.wav", riff + "WAVE", InputKind::Wave},  // the shortest file told as WAVE
+      {"b.wav", riff + "WAV", InputKind::Other},
+      {"c.wav", "RIFX" + std::string(4, '\0') + "WAVE", InputKind::Other},
+      {"d.flac", "fLaC", InputKind::Flac},
+      {"e.wav", "fLaC", InputKind::Flac},  // by content, whatever the name
+      {"f.CUE", "REM\n", InputKind::CueSheet},
+      {"g.cue", riff + "WAVE", InputKind::Wave},
+      {"h.log", "Exact\n", InputKind::Other},
+  };
+  std::vector<std::string> names;
+  for (const auto& c : cases) {
+    writeFile(dir / c.name, c.bytes);
+    names.push_back((dir / c.name).string());
+  }
+  const RunPlan plan = planRun(names);
+  ASSERT_EQ(plan.jobs.size(), std::size(cases));
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(plan.jobs[i].named->kind, cases[i].kind);
+    // Only audio plans a copy.
+    const bool audio = cases[i].kind == InputKind::Wave || cases[i].kind == InputKind::Flac;
+    EXPECT_EQ(plan.jobs[i].writes.empty(), !audio);
+  }
+}
