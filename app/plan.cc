@@ -577,8 +577,9 @@ bool holdsEarlierOutput(const Job& job, const PlannedWrite& write, const Planned
   if (write.kind == PlannedWrite::Kind::SheetCopy) {
     std::string text;
     std::string why;
-    return candidate.kind == InputKind::CueSheet && candidate.file->size <= kMaxCueSheetBytes &&
-           readSheetText(candidate, &text, &why) && isSheetCopyOf(*job.sheet, text);
+    // A file past the longest sheet is read in part, which no copy equals.
+    return candidate.kind == InputKind::CueSheet && readSheetText(candidate, &text, &why) &&
+           isSheetCopyOf(*job.sheet, text);
   }
   if (job.input == nullptr || job.input->file == nullptr || !isAudio(candidate) ||
       candidate.kind != job.input->kind)
