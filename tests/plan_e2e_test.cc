@@ -312,3 +312,37 @@ TEST(RunPlan, PerTrackRipsAndTheirSheetRunTwiceGiveTheSameCopies) {
   EXPECT_EQ(readFile(dir / "log.txt"), log);
   EXPECT_EQ(sortedEntries(dir.path()), entries);
 }
+
+// A named log.txt is told as an earlier run's log by its lines, whatever
+// numbers they hold; anything else there is kept, and the log not written.
+TEST(RunPlan, ANamedLogIsAnEarlierRunsOnlyWhenEveryLineIsALogLine) {
+  const std::string log =
+      "rips/a.wav:\n"
+      "2 suspicious sample(s) in left  channel at 0:0.453515, frame 1234567890\n"
+      "\n"
+      "9 suspicious samples in left channel\n"
+      "0 suspicious samples in right channel\n"
+      "9 samples fixed\n";
+  const struct {
+    std::string text;
+    bool earlier;
+  } cases[] = {
+      {log, true},
+      {log + "9 samples fixed\n", true},
+      {log + "a line of something else\n", false},
+      {log.substr(0, log.size() - 1), false},  // its last line unended
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir("plan-named-log");
+    writeFile(dir / "log.txt", c.text);
+    writeRip(dir / "a.wav", false);
+    const RunResult r = runProgram(BITMEND_BINARY, {"a.wav", "log.txt"}, dir.path());
+    EXPECT_EQ(has(r.out, "log.txt:\nFile is the log.txt of an earlier run: not scanned.\n"),
+              c.earlier)
+        << r.out;
+    EXPECT_EQ(r.exitStatus, c.earlier ? 0 : 1) << r.out;
+    EXPECT_EQ(readFile(dir / "log.txt"), c.text);
+  }
+}
