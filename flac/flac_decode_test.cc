@@ -19,6 +19,7 @@
 #include "image/load.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
+#include "tests/test_rip.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ class FlacDecode : public ::testing::Test {
   void TearDown() override {
     flacWorkers = 0;
     workerTaskSeam = nullptr;
-    releaseImage();
-    releaseFlacState();
+    releaseTestRip();
   }
   // Loads `file` as a stream of any length and says what the load printed.
   bool load(const std::string& file, std::string* said = nullptr) {
@@ -62,8 +62,8 @@ class FlacDecode : public ::testing::Test {
     return loaded;
   }
   std::string imageSamples() const {
-    return std::string(reinterpret_cast<const char*>(audioImage.bytes.get()) + kSampleBase,
-                       audioImage.size - kSampleBase);
+    return std::string(reinterpret_cast<const char*>(testImage().bytes.get()) + kSampleBase,
+                       testImage().size - kSampleBase);
   }
   TempDir dir_{"flac_decode"};
   const std::string name_ = (dir_ / "rip.flac").string();
@@ -82,15 +82,15 @@ TEST_F(FlacDecode, PooledGivesLibFlacsSamplesAndFramesForAnyWorkerCount) {
       flacWorkers = workers;
       ASSERT_TRUE(load(file));
       EXPECT_TRUE(imageSamples() == reference.samples);
-      ASSERT_EQ(flacState.frames.size(), spans.size());
+      ASSERT_EQ(testFlac().frames.size(), spans.size());
       for (std::size_t i = 0; i < spans.size(); ++i) {
-        const FlacFrame& frame = flacState.frames[i];
+        const FlacFrame& frame = testFlac().frames[i];
         EXPECT_EQ(frame.offset, spans[i].offset);
         EXPECT_EQ(frame.length, spans[i].length);
         EXPECT_EQ(frame.firstSample, spans[i].firstSample);
         EXPECT_EQ(frame.blockSize, spans[i].blockSize);
       }
-      EXPECT_EQ(flacState.trailerAt, file.size());
+      EXPECT_EQ(testFlac().trailerAt, file.size());
     }
   }
 }
@@ -148,8 +148,8 @@ TEST_F(FlacDecode, FramesThatRepeatSwapOrGoMissingAreRefusedWhateverThePool) {
         std::string said;
         EXPECT_FALSE(load(stream, &said));
         EXPECT_EQ(said, "FLAC file " + name_ + " is damaged: " + c.reason + "\n");
-        EXPECT_EQ(audioImage.bytes, nullptr);
-        EXPECT_FALSE(flacState.active);
+        EXPECT_EQ(testImage().bytes, nullptr);
+        EXPECT_FALSE(testFlac().active);
       }
     }
   }
@@ -178,13 +178,13 @@ TEST_F(FlacDecode, FramesNumberedFromAnyStartAndBytesAfterTheLastFrame) {
     for (const auto& start : starts) {
       SCOPED_TRACE(std::string(start.what) + ", " + std::to_string(workers) + " workers");
       ASSERT_TRUE(load(start.file));
-      EXPECT_EQ(flacState.frames.front().firstSample, 0u);
-      EXPECT_EQ(flacState.firstNumber, start.firstNumber);
+      EXPECT_EQ(testFlac().frames.front().firstSample, 0u);
+      EXPECT_EQ(testFlac().firstNumber, start.firstNumber);
     }
     for (const std::string& trailer : {std::string("\xff", 1), std::string(1, '\0'), id3v1}) {
       ASSERT_TRUE(load(file + trailer));
-      EXPECT_EQ(flacState.trailerAt, file.size());
-      EXPECT_EQ(flacState.fileEnd, file.size() + trailer.size());
+      EXPECT_EQ(testFlac().trailerAt, file.size());
+      EXPECT_EQ(testFlac().fileEnd, file.size() + trailer.size());
     }
   }
 }
@@ -198,7 +198,7 @@ TEST_F(FlacDecode, ATaskThatThrowsFailsTheLoadWithItsReason) {
   std::string said;
   EXPECT_FALSE(load(file, &said));
   EXPECT_EQ(said, "Could not open file " + name_ + "!\n");
-  EXPECT_EQ(audioImage.bytes, nullptr);
+  EXPECT_EQ(testImage().bytes, nullptr);
   workerTaskSeam = nullptr;
   EXPECT_TRUE(load(file));
 }

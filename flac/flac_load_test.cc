@@ -17,6 +17,7 @@
 #include "image/tracks.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
+#include "tests/test_rip.h"
 
 TEST(FlacMarkerOffset, IsZeroOrJustPastAnId3v2Tag) {
   const struct {
@@ -71,10 +72,10 @@ TEST(FlacLoad, AReadThatFailsInsideTheFramesEndsTheLoadAndKeepsNothing) {
 
   EXPECT_FALSE(loaded);
   EXPECT_EQ(out, "Could not open file " + name + "!\n");
-  EXPECT_EQ(audioImage.bytes, nullptr);
-  EXPECT_EQ(loadedTrack, TrackNone);
-  EXPECT_FALSE(flacState.active);
-  releaseImage();
+  EXPECT_EQ(testImage().bytes, nullptr);
+  EXPECT_EQ(testTrack(), TrackNone);
+  EXPECT_FALSE(testFlac().active);
+  releaseTestImage();
 }
 
 TEST(FlacLoad, AStreamClaimingMoreSamplesThanAnyTrackGetsNoImage) {
@@ -98,9 +99,8 @@ TEST(FlacLoad, AStreamClaimingMoreSamplesThanAnyTrackGetsNoImage) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "File does not seem to be from CD Vandrel 2!\n");
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(audioImage.bytes, nullptr);
-    releaseImage();
-    releaseFlacState();
+    EXPECT_EQ(testImage().bytes, nullptr);
+    releaseTestRip();
   }
 }
 
@@ -144,8 +144,8 @@ TEST(ReadFlacSamples, HandsOverEveryFrameInOrderAndStopsWhenTheSinkDoes) {
       rip.fd, 0, [&](std::uint64_t, const std::uint8_t*, std::uint32_t) { return ++calls < 3; },
       frames));
   EXPECT_EQ(calls, 3u);
-  EXPECT_FALSE(flacState.active);
-  EXPECT_EQ(audioImage.bytes, nullptr);
+  EXPECT_FALSE(testFlac().active);
+  EXPECT_EQ(testImage().bytes, nullptr);
 }
 
 namespace {
@@ -154,8 +154,7 @@ namespace {
 // or a form of it): its failure, empty when it loaded.
 template <typename Load>
 LoadFailure loadFailure(const std::string& name, Load load) {
-  releaseImage();
-  releaseFlacState();
+  releaseTestRip();
   RipFile rip;
   std::string why;
   std::uint64_t markerAt = 0;
@@ -163,14 +162,14 @@ LoadFailure loadFailure(const std::string& name, Load load) {
   LoadFailure failure;
   if (!openRip(name, rip, &why) || !findFlacMarker(rip, markerAt, isFlac) || !isFlac)
     return {"not opened as FLAC", why};
-  if (load(rip.fd, markerAt, name, &failure)) failure = {};
-  releaseImage();
-  releaseFlacState();
+  if (load(rip.fd, markerAt, name, testImage(), testTrack(), testFlac(), &failure)) failure = {};
+  releaseTestRip();
   return failure;
 }
 
-bool loadAsRip(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
-  return loadFlacImage(fd, markerAt, name, failure);
+bool loadAsRip(int fd, std::uint64_t markerAt, const std::string& name, AudioImage& image,
+               TrackId& track, FlacState& flac, LoadFailure* failure) {
+  return loadFlacImage(fd, markerAt, name, image, track, flac, failure);
 }
 
 }  // namespace

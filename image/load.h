@@ -111,12 +111,13 @@ bool openRip(const std::string& name, RipFile& file, std::string* err);
 // error (errno set) or an early end (errno 0).
 bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset);
 
-// Checks and identifies the opened file as a WAVE rip into audioImage and
-// loadedTrack, reading it whole when its track is scanned. A WAVE whose
+// Checks and identifies the opened file as a WAVE rip into `image` and
+// `track`, reading it whole when its track is scanned. A WAVE whose
 // well-formed chunk list holds chunks besides its format and its samples
 // (walkWaveChunks) is loaded as its canonical form, with the bytes around
-// its samples in audioImage.original. On failure keeps no buffer, says why
-// in `failure` and returns false. With `discImage`, the file is a whole
-// disc: any size is taken, it is read whole and loadedTrack stays TrackNone.
-bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* failure,
-                   bool discImage = false);
+// its samples in image.original. On failure keeps no buffer, says why in
+// `failure` and returns false. With `discImage`, the file is a whole disc:
+// any size is taken, its samples are read as its tracks' turns come
+// (wave_source.h) and `track` stays TrackNone.
+bool loadWaveImage(const RipFile& file, const std::string& name, AudioImage& image, TrackId& track,
+                   LoadFailure* failure, bool discImage = false);
