@@ -90,7 +90,7 @@ bool flacMatches(const RipFile& file, std::uint64_t markerAt, Comparison& c) {
                         samples, std::uint64_t{kBlockAlign} * count, c);
   };
   std::uint64_t declared = 0;
-  return readFlacSamples(file.fd, markerAt, compare, declared) && next == held &&
+  return readFlacSamples(file.fd, markerAt, c.rip.flac.io, compare, declared) && next == held &&
          (declared == 0 || declared == held);
 }
 

@@ -14,6 +14,8 @@ namespace {
 bool loadAs(const RipFile& file, const std::string& name, bool discImage, LoadedRip& rip,
             LoadFailure* failure, EmbeddedSheet* sheet) {
   rip = LoadedRip{};
+  // The system's reads, and the pool's one worker per CPU.
+  const FlacIo io;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
   if (!findFlacMarker(file, markerAt, isFlac)) {
@@ -22,10 +24,10 @@ bool loadAs(const RipFile& file, const std::string& name, bool discImage, Loaded
   }
   if (isFlac)
     return discImage
-               ? loadFlacDisc(file.fd, markerAt, name, rip.image, rip.track, rip.flac, failure)
-               : loadFlacImage(file.fd, markerAt, name, rip.image, rip.track, rip.flac, failure,
+               ? loadFlacDisc(file.fd, markerAt, name, io, rip.image, rip.track, rip.flac, failure)
+               : loadFlacImage(file.fd, markerAt, name, io, rip.image, rip.track, rip.flac, failure,
                                sheet);
-  return loadWaveImage(file, name, rip.image, rip.track, failure, discImage);
+  return loadWaveImage(file, name, io.file, rip.image, rip.track, failure, discImage);
 }
 
 }  // namespace

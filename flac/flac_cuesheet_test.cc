@@ -60,7 +60,8 @@ EmbeddedCueSheet readEmbeddedCueSheet(const std::string& path, CueFile* file, st
     AudioImage image;
     TrackId track = TrackNone;
     FlacState flac;
-    EXPECT_FALSE(loadFlacImage(rip.fd, markerAt, path, image, track, flac, &failure, &sheet));
+    EXPECT_FALSE(
+        loadFlacImage(rip.fd, markerAt, path, FlacIo{}, image, track, flac, &failure, &sheet));
     EXPECT_EQ(failure.message, kNotFromAlbum);
   }
   *file = sheet.file;

@@ -47,16 +47,12 @@ std::string unsigned_(std::string file, std::uint64_t samples) {
 
 class FlacDecode : public ::testing::Test {
  protected:
-  void TearDown() override {
-    flacWorkers = 0;
-    workerTaskSeam = nullptr;
-    releaseTestRip();
-  }
+  void TearDown() override { releaseTestRip(); }
   // Loads `file` as a stream of any length and says what the load printed.
   bool load(const std::string& file, std::string* said = nullptr) {
     writeFile(name_, file);
     testing::internal::CaptureStdout();
-    const bool loaded = loadFlacRip(name_, /*anyLength=*/true);
+    const bool loaded = loadFlacRip(name_, /*anyLength=*/true, io_);
     const std::string out = testing::internal::GetCapturedStdout();
     if (said != nullptr) *said = out;
     return loaded;
@@ -67,6 +63,8 @@ class FlacDecode : public ::testing::Test {
   }
   TempDir dir_{"flac_decode"};
   const std::string name_ = (dir_ / "rip.flac").string();
+  // What the loads decode through: the pool as each case sets it.
+  FlacIo io_;
 };
 
 }  // namespace
@@ -79,7 +77,7 @@ TEST_F(FlacDecode, PooledGivesLibFlacsSamplesAndFramesForAnyWorkerCount) {
     const std::vector<FlacFrameSpan> spans = flacFrames(file);
     for (const unsigned workers : {1u, 3u, 12u}) {
       SCOPED_TRACE(workers);
-      flacWorkers = workers;
+      io_.work.workers = workers;
       ASSERT_TRUE(load(file));
       EXPECT_TRUE(imageSamples() == reference.samples);
       ASSERT_EQ(testFlac().frames.size(), spans.size());
@@ -144,7 +142,7 @@ TEST_F(FlacDecode, FramesThatRepeatSwapOrGoMissingAreRefusedWhateverThePool) {
       const std::string& stream = c.file;
       for (const unsigned workers : {1u, 2u, 5u, 16u}) {
         SCOPED_TRACE(c.what + ", " + std::to_string(workers) + " workers");
-        flacWorkers = workers;
+        io_.work.workers = workers;
         std::string said;
         EXPECT_FALSE(load(stream, &said));
         EXPECT_EQ(said, "FLAC file " + name_ + " is damaged: " + c.reason + "\n");
@@ -174,7 +172,7 @@ TEST_F(FlacDecode, FramesNumberedFromAnyStartAndBytesAfterTheLastFrame) {
       {"variable blocksize from sample 20480", relabelledVariable(file, 20480), 20480},
   };
   for (const unsigned workers : {1u, 4u}) {
-    flacWorkers = workers;
+    io_.work.workers = workers;
     for (const auto& start : starts) {
       SCOPED_TRACE(std::string(start.what) + ", " + std::to_string(workers) + " workers");
       ASSERT_TRUE(load(start.file));
@@ -191,14 +189,14 @@ TEST_F(FlacDecode, FramesNumberedFromAnyStartAndBytesAfterTheLastFrame) {
 
 TEST_F(FlacDecode, ATaskThatThrowsFailsTheLoadWithItsReason) {
   const std::string file = noisyStream();
-  workerTaskSeam = [](std::size_t index) {
+  io_.work.taskSeam = [](std::size_t index) {
     if (index == 1) throw std::bad_alloc();
   };
-  flacWorkers = 4;
+  io_.work.workers = 4;
   std::string said;
   EXPECT_FALSE(load(file, &said));
   EXPECT_EQ(said, "Could not open file " + name_ + "!\n");
   EXPECT_EQ(testImage().bytes, nullptr);
-  workerTaskSeam = nullptr;
+  io_.work.taskSeam = nullptr;
   EXPECT_TRUE(load(file));
 }

@@ -72,7 +72,7 @@ bool walkBlocks(int fd, std::uint64_t markerAt, std::uint64_t fileEnd, Stream& s
   for (bool last = false; !last;) {
     std::uint8_t header[4];
     if (at + sizeof header > fileEnd) return damaged(fault, "it ends inside its metadata");
-    if (!readFully(fd, header, sizeof header, at)) return readFailed(fault);
+    if (!readFully(s.frames.io.file, fd, header, sizeof header, at)) return readFailed(fault);
     last = (header[0] & 0x80) != 0;
     const unsigned type = header[0] & 0x7fu;
     const std::uint32_t length =
@@ -100,7 +100,7 @@ bool readFirstFrame(int fd, Stream& s, Fault& fault) {
   const auto length = static_cast<std::size_t>(
       std::min<std::uint64_t>(sizeof header, s.frames.end - s.frames.begin));
   if (length == 0) return true;
-  if (!readFully(fd, header, length, s.frames.begin)) return readFailed(fault);
+  if (!readFully(s.frames.io.file, fd, header, length, s.frames.begin)) return readFailed(fault);
   FlacFrameHeader parsed;
   // A header that does not parse is left to the decoder, which says why.
   s.frames.variableBlocksize = length >= 2 && (header[1] & 0x01) != 0;
@@ -110,16 +110,18 @@ bool readFirstFrame(int fd, Stream& s, Fault& fault) {
 
 // Opens the stream: its blocks, STREAMINFO and first frame checked, and its
 // number of samples, counted by decoding them all where STREAMINFO gives
-// none (which checks the stream on the way). `cdFormat` gets what is not CD
-// audio about it, empty when it is.
-bool openStream(int fd, std::uint64_t markerAt, Stream& s, std::string& cdFormat, Fault& fault) {
+// none (which checks the stream on the way), every read and decode through
+// `io`. `cdFormat` gets what is not CD audio about it, empty when it is.
+bool openStream(int fd, std::uint64_t markerAt, const FlacIo& io, Stream& s, std::string& cdFormat,
+                Fault& fault) {
+  s.frames.io = io;
   struct stat info {};
   if (::fstat(fd, &info) != 0) return readFailed(fault);
   s.frames.fd = fd;
   s.frames.end = static_cast<std::uint64_t>(info.st_size);
   if (!walkBlocks(fd, markerAt, s.frames.end, s, fault)) return false;
   FlacMetadata metadata;
-  if (!readFlacMetadata(fd, markerAt, s.frames.begin, metadata)) {
+  if (!readFlacMetadata(io.file, fd, markerAt, s.frames.begin, metadata)) {
     fault.damage = metadata.damage;
     fault.unreadable = metadata.unreadable;
     return false;
@@ -129,7 +131,7 @@ bool openStream(int fd, std::uint64_t markerAt, Stream& s, std::string& cdFormat
   cdFormat =
       cdFormatMismatch(streamInfo.channels, streamInfo.sample_rate, streamInfo.bits_per_sample);
   if (!cdFormat.empty()) return false;
-  if (!readFully(fd, s.frames.streamInfo, kStreamInfoBytes, s.blocks.front().offset + 4))
+  if (!readFully(io.file, fd, s.frames.streamInfo, kStreamInfoBytes, s.blocks.front().offset + 4))
     return readFailed(fault);
   if (streamInfo.min_blocksize == streamInfo.max_blocksize)
     s.frames.nominalBlockSize = streamInfo.max_blocksize;
@@ -185,12 +187,12 @@ bool failOn(const Rip& rip, const Fault& fault, const std::string& name, LoadFai
 }
 
 // The load up to the choice of track; on failure says why and keeps nothing.
-bool openForLoad(int fd, std::uint64_t markerAt, const std::string& name, Stream& s, const Rip& rip,
-                 LoadFailure* failure) {
+bool openForLoad(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                 Stream& s, const Rip& rip, LoadFailure* failure) {
   rip.forget();
   std::string cdFormat;
   Fault fault;
-  if (openStream(fd, markerAt, s, cdFormat, fault)) return true;
+  if (openStream(fd, markerAt, io, s, cdFormat, fault)) return true;
   if (!cdFormat.empty()) return fail(rip, failure, notCdAudio(name, cdFormat));
   return failOn(rip, fault, name, failure);
 }
@@ -202,6 +204,7 @@ void describeImage(const Stream& s, std::uint64_t markerAt, const Rip& rip) {
   rip.image.declaredDataSize = static_cast<std::uint32_t>(size - kCanonicalHeaderBytes);
   rip.flac.active = true;
   rip.flac.markerAt = markerAt;
+  rip.flac.io = s.frames.io;
 }
 
 // The checksum of the bytes outside the frames: everything in front of
@@ -214,7 +217,7 @@ bool checksumOutside(int fd, const FlacState& flac, std::uint64_t& h) {
     for (std::uint64_t at = range[0]; at < range[1];) {
       const auto count =
           static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, range[1] - at));
-      if (!readFully(fd, chunk, count, at)) return false;
+      if (!readFully(flac.io.file, fd, chunk, count, at)) return false;
       h = outsideChecksumStep(h, chunk, count);
       at += count;
     }
@@ -295,11 +298,12 @@ std::uint64_t canonicalWaveSize(std::uint64_t frames) {
   return kCanonicalHeaderBytes + kBlockAlign * frames;
 }
 
-bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, AudioImage& image,
-                   TrackId& track, FlacState& flac, LoadFailure* failure, EmbeddedSheet* sheet) {
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                   AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure,
+                   EmbeddedSheet* sheet) {
   const Rip rip{image, track, flac};
   Stream s;
-  if (!openForLoad(fd, markerAt, name, s, rip, failure)) return false;
+  if (!openForLoad(fd, markerAt, name, io, s, rip, failure)) return false;
   const TrackId identified = trackForSize(canonicalWaveSize(s.total));
   if (identified == TrackNone) {
     // It may be a whole disc: its own sheet, read with its other blocks.
@@ -318,10 +322,10 @@ namespace {
 
 // The whole stream decoded and indexed, when its canonical WAVE is at most
 // `longest` bytes.
-bool loadWhole(int fd, std::uint64_t markerAt, const std::string& name, std::uint64_t longest,
-               const Rip& rip, LoadFailure* failure) {
+bool loadWhole(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+               std::uint64_t longest, const Rip& rip, LoadFailure* failure) {
   Stream s;
-  if (!openForLoad(fd, markerAt, name, s, rip, failure)) return false;
+  if (!openForLoad(fd, markerAt, name, io, s, rip, failure)) return false;
   if (canonicalWaveSize(s.total) > longest) return fail(rip, failure, notFromAlbum());
   describeImage(s, markerAt, rip);
   return readForCopy(fd, s, name, true, rip, failure);
@@ -329,21 +333,21 @@ bool loadWhole(int fd, std::uint64_t markerAt, const std::string& name, std::uin
 
 }  // namespace
 
-bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, AudioImage& image,
-                    TrackId& track, FlacState& flac, LoadFailure* failure) {
+bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                    AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure) {
   // A stream longer than any track is no rip of the album, and its image
   // would be memory for nothing.
-  return loadWhole(fd, markerAt, name, largestRipSize(), {image, track, flac}, failure);
+  return loadWhole(fd, markerAt, name, io, largestRipSize(), {image, track, flac}, failure);
 }
 
 // A CD's audio fits the canonical header's 32-bit data size.
 static_assert(kMostCdSamples * kBlockAlign <= 0xFFFFFFFFu);
 
-bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, AudioImage& image,
-                  TrackId& track, FlacState& flac, LoadFailure* failure) {
+bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                  AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure) {
   const Rip rip{image, track, flac};
   Stream s;
-  if (!openForLoad(fd, markerAt, name, s, rip, failure)) return false;
+  if (!openForLoad(fd, markerAt, name, io, s, rip, failure)) return false;
   describeImage(s, markerAt, rip);
   return readForCopy(fd, s, name, false, rip, failure);
 }
@@ -357,6 +361,7 @@ FlacFrames loadedFlacFrames(const FlacState& flac) {
   stream.variableBlocksize = flac.variableBlocksize;
   stream.firstNumber = flac.firstNumber;
   stream.nominalBlockSize = flac.nominalBlockSize;
+  stream.io = flac.io;
   return stream;
 }
 
@@ -388,12 +393,12 @@ bool readFlacImageFrames(AudioImage& image, FlacState& flac, std::uint64_t first
   return true;
 }
 
-bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,
+bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacIo& io, const FlacFrameSink& sink,
                      std::uint64_t& frames) {
   Stream s;
   std::string cdFormat;
   Fault fault;
-  if (!openStream(fd, markerAt, s, cdFormat, fault)) return false;
+  if (!openStream(fd, markerAt, io, s, cdFormat, fault)) return false;
   frames = s.total;
   FlacTarget target;
   target.frames = s.total;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "flac/flac_decode.h"
+#include "flac/flac_io.h"
 #include "flac/flac_state.h"
 #include "image/audio_image.h"
 #include "image/cue_sheet.h"
@@ -46,14 +47,15 @@ std::uint64_t canonicalWaveSize(std::uint64_t frames);
 inline constexpr std::uint64_t kMostCdSamples = std::uint64_t{449'999} * kSamplesPerCueFrame;
 
 // Decodes the FLAC stream that starts at `markerAt` in the open file `fd` into `image`,
-// `track` and `flac`. The clean tracks and sizes of no track are decided from STREAMINFO's
-// sample count without decoding when it gives one. On failure keeps nothing, says why in `failure`
-// and returns false. For a stream of no track's size, `sheet` (when given) gets what its CUESHEET
-// block, read with the other blocks, makes of a disc's tracks.
-// A stream of more than kMostCdSamples fails as kNotFromAlbum, saying so in the failure's detail,
-// before its frames are decoded, or where STREAMINFO gives no count, once they pass that many.
-bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, AudioImage& image,
-                   TrackId& track, FlacState& flac, LoadFailure* failure,
+// `track` and `flac`, every read and decode through `io`, which `flac` keeps for the
+// frames read later and the copy. The clean tracks and sizes of no track are decided from
+// STREAMINFO's sample count without decoding when it gives one. On failure keeps nothing, says why
+// in `failure` and returns false. For a stream of no track's size, `sheet` (when given) gets what
+// its CUESHEET block, read with the other blocks, makes of a disc's tracks. A stream of more than
+// kMostCdSamples fails as kNotFromAlbum, saying so in the failure's detail, before its frames are
+// decoded, or where STREAMINFO gives no count, once they pass that many.
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                   AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure,
                    EmbeddedSheet* sheet = nullptr);
 
 // Decodes the CD-audio FLAC stream at `markerAt` in `fd` frame by frame, in
@@ -61,15 +63,15 @@ bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, Audi
 // loaded rip. `frames` gets the number of samples, from
 // STREAMINFO or counted. False when the stream is no sound CD-audio stream,
 // cannot be read, or the sink stopped it.
-bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,
+bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacIo& io, const FlacFrameSink& sink,
                      std::uint64_t& frames);
 
 // The same load for a stream of any length up to the longest track's,
 // whatever track its length would make it: every frame is decoded and indexed for
 // the copy, and `track` stays TrackNone. For the tests and the fuzz
 // target, which make copies of streams far shorter than a track.
-bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, AudioImage& image,
-                    TrackId& track, FlacState& flac, LoadFailure* failure);
+bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                    AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure);
 
 // The same load for a whole disc image: any length up to kMostCdSamples,
 // `track` TrackNone; its tracks are laid out and told apart afterwards.
@@ -77,8 +79,8 @@ bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, Aud
 // indexed, but none is kept: the image is laid out whole (a CD's audio fits
 // the canonical header's 32-bit size) and holds no frame until
 // readFlacImageFrames decodes a scanned track's into it.
-bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, AudioImage& image,
-                  TrackId& track, FlacState& flac, LoadFailure* failure);
+bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                  AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure);
 
 // The loaded stream's frames as its index has them, for decoding them again.
 FlacFrames loadedFlacFrames(const FlacState& flac);

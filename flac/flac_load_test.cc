@@ -64,11 +64,11 @@ TEST(FlacLoad, AReadThatFailsInsideTheFramesEndsTheLoadAndKeepsNothing) {
   const std::string wave = silentWave(20'000'000);
   writeFile(name, encodeFlac(FlacOptions{}, 20'000'000, waveSamples(wave)));
 
-  loadReadAt = failsInsideTheFrames;
+  FlacIo io;
+  io.file.readAt = failsInsideTheFrames;
   testing::internal::CaptureStdout();
-  const bool loaded = loadFlacRip(name);
+  const bool loaded = loadFlacRip(name, false, io);
   const std::string out = testing::internal::GetCapturedStdout();
-  loadReadAt = ::pread;
 
   EXPECT_FALSE(loaded);
   EXPECT_EQ(out, "Could not open file " + name + "!\n");
@@ -123,7 +123,7 @@ TEST(ReadFlacSamples, HandsOverEveryFrameInOrderAndStopsWhenTheSinkDoes) {
   std::string got;
   std::uint64_t next = 0, frames = 0;
   ASSERT_TRUE(readFlacSamples(
-      rip.fd, 0,
+      rip.fd, 0, FlacIo{},
       [&](std::uint64_t first, const std::uint8_t* samples, std::uint32_t count) {
         EXPECT_EQ(first, next);
         next += count;
@@ -141,8 +141,8 @@ TEST(ReadFlacSamples, HandsOverEveryFrameInOrderAndStopsWhenTheSinkDoes) {
 
   std::size_t calls = 0;
   EXPECT_FALSE(readFlacSamples(
-      rip.fd, 0, [&](std::uint64_t, const std::uint8_t*, std::uint32_t) { return ++calls < 3; },
-      frames));
+      rip.fd, 0, FlacIo{},
+      [&](std::uint64_t, const std::uint8_t*, std::uint32_t) { return ++calls < 3; }, frames));
   EXPECT_EQ(calls, 3u);
   EXPECT_FALSE(testFlac().active);
   EXPECT_EQ(testImage().bytes, nullptr);
@@ -151,9 +151,9 @@ TEST(ReadFlacSamples, HandsOverEveryFrameInOrderAndStopsWhenTheSinkDoes) {
 namespace {
 
 // What a load of the file `name` comes to, through `load` (loadFlacImage
-// or a form of it): its failure, empty when it loaded.
+// or a form of it) and `io`: its failure, empty when it loaded.
 template <typename Load>
-LoadFailure loadFailure(const std::string& name, Load load) {
+LoadFailure loadFailure(const std::string& name, Load load, const FlacIo& io = FlacIo{}) {
   releaseTestRip();
   RipFile rip;
   std::string why;
@@ -162,14 +162,15 @@ LoadFailure loadFailure(const std::string& name, Load load) {
   LoadFailure failure;
   if (!openRip(name, rip, &why) || !findFlacMarker(rip, markerAt, isFlac) || !isFlac)
     return {"not opened as FLAC", why};
-  if (load(rip.fd, markerAt, name, testImage(), testTrack(), testFlac(), &failure)) failure = {};
+  if (load(rip.fd, markerAt, name, io, testImage(), testTrack(), testFlac(), &failure))
+    failure = {};
   releaseTestRip();
   return failure;
 }
 
-bool loadAsRip(int fd, std::uint64_t markerAt, const std::string& name, AudioImage& image,
-               TrackId& track, FlacState& flac, LoadFailure* failure) {
-  return loadFlacImage(fd, markerAt, name, image, track, flac, failure);
+bool loadAsRip(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+               AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure) {
+  return loadFlacImage(fd, markerAt, name, io, image, track, flac, failure);
 }
 
 }  // namespace
@@ -245,19 +246,19 @@ TEST(FlacLoad, ADiscImageIsCheckedWholeAsAStreamDecodedIntoMemoryIs) {
       {"cut short", cut},
   };
   for (const unsigned workers : {1u, 3u}) {
-    flacWorkers = workers;
+    FlacIo io;
+    io.work.workers = workers;
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(workers) + " workers");
       writeFile(name, c.file);
       // Small pieces, so that the stream comes apart into many.
-      flacLeastPieceBytes = 4096;
-      const LoadFailure disc = loadFailure(name, loadFlacDisc);
-      flacLeastPieceBytes = 256 * 1024;
-      const LoadFailure whole = loadFailure(name, loadFlacStream);
+      FlacIo smallPieces = io;
+      smallPieces.work.leastPieceBytes = 4096;
+      const LoadFailure disc = loadFailure(name, loadFlacDisc, smallPieces);
+      const LoadFailure whole = loadFailure(name, loadFlacStream, io);
       EXPECT_EQ(disc.message, whole.message);
       EXPECT_EQ(disc.detail, whole.detail);
       EXPECT_EQ(disc.message.empty(), c.file == sound) << disc.message;
     }
   }
-  flacWorkers = 0;
 }

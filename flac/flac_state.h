@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "flac/flac_format.h"
+#include "flac/flac_io.h"
 #include "image/audio_image.h"
 
 // One frame of the input.
@@ -53,6 +54,8 @@ struct FlacState {
   // The input, open for reading until the copy is written; closed with the
   // state.
   OwnedFd input;
+  // What it is read through and its work shared out by: the load's.
+  FlacIo io;
   // Where "fLaC" stands: 0, or the length of an ID3v2 tag in front.
   std::uint64_t markerAt = 0;
   std::vector<FlacBlock> blocks;

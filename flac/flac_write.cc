@@ -104,7 +104,8 @@ void makeFrame(const Source& c, std::size_t index, bool changed, FrameCoder& cod
   slot.why = nullptr;
   if (!changed) {
     slot.bytes.resize(frame.length);
-    if (!readFully(c.flac.input.get(), slot.bytes.data(), frame.length, frame.offset) ||
+    if (!readFully(c.flac.io.file, c.flac.input.get(), slot.bytes.data(), frame.length,
+                   frame.offset) ||
         !frameIsIntact(slot.bytes.data(), slot.bytes.size(), c.flac.variableBlocksize,
                        frameNumber(c, index)))
       slot.why = kInputChanged;
@@ -212,7 +213,7 @@ bool writeOutside(const Source& c, int fd, const Layout& layout, const std::uint
       // A block to fix is read whole (at most 16 MiB, a seek table far less).
       const std::uint64_t count = fixed ? to - at : std::min(kChunk, to - at);
       chunk.resize(static_cast<std::size_t>(count));
-      if (!readFully(c.flac.input.get(), chunk.data(), count, at)) {
+      if (!readFully(c.flac.io.file, c.flac.input.get(), chunk.data(), count, at)) {
         *err = kInputChanged;
         return false;
       }
@@ -328,7 +329,7 @@ bool writeCopy(const Source& c, int fd, RepairRecord& record, std::string* err) 
       return false;
     }
   }
-  WorkerPool pool(flacWorkerCount());
+  WorkerPool pool(flacWorkerCount(c.flac.io.work), c.flac.io.work.taskSeam);
 
   // The signature takes one pass over the image that cannot be split; it
   // runs beside the frames.

@@ -90,17 +90,16 @@ class FlacSurgery : public ::testing::Test {
  protected:
   // The runs a test raised, which its copy encodes again.
   RepairRecord record_;
+  // What repairAndCopy loads through: the pool as each case sets it.
+  FlacIo io_;
 
-  void TearDown() override {
-    flacWorkers = 0;
-    releaseTestRip();
-  }
+  void TearDown() override { releaseTestRip(); }
   // Loads `file` and makes its copy with the samples at `repairs` (frame,
   // channel) raised; checks what every copy must be and returns it.
   std::string repairAndCopy(const std::string& file,
                             const std::vector<std::pair<std::uint64_t, int>>& repairs) {
     writeFile(name_, file);
-    EXPECT_TRUE(loadFlacRip(name_, /*anyLength=*/true));
+    EXPECT_TRUE(loadFlacRip(name_, /*anyLength=*/true, io_));
     if (testImage().bytes == nullptr) return {};
     record_ = RepairRecord();
     for (const auto& [frame, channel] : repairs) raiseSample(record_, frame, channel);
@@ -249,14 +248,14 @@ TEST_F(FlacSurgery, ATaskThatThrowsFailsTheCopyWithItsReason) {
   ASSERT_TRUE(loadFlacRip(name_, true));
   record_ = RepairRecord();
   raiseSample(record_, 9 * 4096, 1);
-  flacWorkers = 3;
-  workerTaskSeam = [](std::size_t index) {
+  // The copy goes through what the load kept.
+  testFlac().io.work.workers = 3;
+  testFlac().io.work.taskSeam = [](std::size_t index) {
     if (index == 9) throw std::bad_alloc();
   };
   bool written = true;
   std::string why;
   copyInMemory(record_, written, why);
-  workerTaskSeam = nullptr;
   EXPECT_FALSE(written);
   EXPECT_EQ(why, "out of memory");
 }
@@ -378,11 +377,11 @@ TEST_F(FlacSurgery, OneWorkerAndManyWriteTheSameBytes) {
   const std::string file = streamOf(30 * 4096, 4096);
   std::vector<std::pair<std::uint64_t, int>> repairs;
   for (std::uint64_t f = 100; f < 30 * 4096; f += 3000) repairs.push_back({f, f % 2 ? 1 : 0});
-  flacWorkers = 1;
+  io_.work.workers = 1;
   const std::string one = repairAndCopy(file, repairs);
   for (const unsigned workers : {2u, 5u, 16u}) {
     SCOPED_TRACE(workers);
-    flacWorkers = workers;
+    io_.work.workers = workers;
     EXPECT_TRUE(repairAndCopy(file, repairs) == one);
   }
 }
@@ -479,14 +478,13 @@ TEST_F(FlacSurgery, TheCopysSignatureTakesUpFromTheLoadsWhereNoRepairCameBefore)
   const std::vector<std::vector<std::pair<std::uint64_t, int>>> cases = {
       {{kAt4MiB, 1}}, {{2 * kAt4MiB - 1, 0}}, {{kFrames - 1, 1}}, {}};
   for (const std::uint64_t pieceBytes : {std::uint64_t{256} << 10, std::uint64_t{1} << 40}) {
-    flacLeastPieceBytes = pieceBytes;
+    io_.work.leastPieceBytes = pieceBytes;
     for (const auto& repairs : cases) {
       SCOPED_TRACE(repairs.empty() ? 0 : repairs.front().first);
       repairAndCopy(file, repairs);
       EXPECT_EQ(testFlac().signatureSnapshots.size(), 2u);
     }
   }
-  flacLeastPieceBytes = std::uint64_t{256} << 10;
 }
 
 namespace {
@@ -498,7 +496,7 @@ struct TrackRead {
   std::vector<std::pair<std::uint64_t, int>> repairs;
 };
 
-bool loadDisc(const std::string& name) {
+bool loadDisc(const std::string& name, const FlacIo& io = FlacIo{}) {
   releaseTestRip();
   RipFile rip;
   std::string why;
@@ -506,7 +504,7 @@ bool loadDisc(const std::string& name) {
   bool isFlac = false;
   LoadFailure failure;
   return openRip(name, rip, &why) && findFlacMarker(rip, markerAt, isFlac) && isFlac &&
-         loadFlacDisc(rip.fd, markerAt, name, testImage(), testTrack(), testFlac(), &failure);
+         loadFlacDisc(rip.fd, markerAt, name, io, testImage(), testTrack(), testFlac(), &failure);
 }
 
 }  // namespace
@@ -547,9 +545,9 @@ TEST_F(FlacSurgery, ADiscImageReadTrackByTrackIsCopiedAsOneDecodedWhole) {
     // many small pieces.
     for (const unsigned workers : {1u, 4u}) {
       SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(workers) + " workers");
-      flacWorkers = workers;
-      flacLeastPieceBytes = workers == 1 ? std::uint64_t{1} << 40 : std::uint64_t{64} << 10;
-      ASSERT_TRUE(loadDisc(name_));
+      io_.work.workers = workers;
+      io_.work.leastPieceBytes = workers == 1 ? std::uint64_t{1} << 40 : std::uint64_t{64} << 10;
+      ASSERT_TRUE(loadDisc(name_, io_));
       RepairRecord record;
       for (const TrackRead& track : c.tracks) {
         std::string why;
@@ -580,8 +578,7 @@ TEST_F(FlacSurgery, ADiscImageReadTrackByTrackIsCopiedAsOneDecodedWhole) {
       EXPECT_TRUE(written) << why;
       EXPECT_TRUE(copy == whole);
     }
-    flacWorkers = 0;
-    flacLeastPieceBytes = std::uint64_t{256} << 10;
+    io_ = FlacIo{};
   }
 }
 

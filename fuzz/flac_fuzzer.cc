@@ -57,21 +57,21 @@ std::string contentOf(int fd) {
 }
 
 // Loads `name` as a disc image, reads the frames holding `repairs` into
-// it, raises them, and writes the copy; it must be `whole`, the copy of the
-// stream decoded whole with the same repairs.
+// it, raises them, and writes the copy, with the workers of `io`; it must be
+// `whole`, the copy of the stream decoded whole with the same repairs.
 void copyDiscInPart(const std::string& name, const std::vector<std::uint32_t>& repairs,
-                    const std::string& whole) {
+                    const std::string& whole, const FlacIo& io) {
   RipFile file;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
   std::string why;
   LoadFailure failure;
   LoadedRip rip;
-  flacLeastPieceBytes = 256;
+  FlacIo smallPieces = io;
+  smallPieces.work.leastPieceBytes = 256;
   const bool loaded =
       openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) && isFlac &&
-      loadFlacDisc(file.fd, markerAt, name, rip.image, rip.track, rip.flac, &failure);
-  flacLeastPieceBytes = 256 * 1024;
+      loadFlacDisc(file.fd, markerAt, name, smallPieces, rip.image, rip.track, rip.flac, &failure);
   require(loaded);
   RepairRecord record;
   RepairState state(record);
@@ -99,17 +99,17 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   LoadFailure failure;
   LoadedRip rip;
   // Several workers and pieces of a few hundred bytes: the decode of even
-  // these short streams is shared among the pool.
-  flacWorkers = 1 + static_cast<unsigned>(size % 3);
-  flacLeastPieceBytes = 256;
-  const bool loaded =
-      openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) && isFlac &&
-      loadFlacStream(file.fd, markerAt, name, rip.image, rip.track, rip.flac, &failure);
-  flacLeastPieceBytes = 256 * 1024;
-  if (!loaded) {
-    flacWorkers = 0;
-    return;
-  }
+  // these short streams is shared among the pool. The copies share their
+  // frames among the same workers.
+  FlacIo io;
+  io.work.workers = 1 + static_cast<unsigned>(size % 3);
+  FlacIo smallPieces = io;
+  smallPieces.work.leastPieceBytes = 256;
+  const bool loaded = openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) &&
+                      isFlac &&
+                      loadFlacStream(file.fd, markerAt, name, smallPieces, rip.image, rip.track,
+                                     rip.flac, &failure);
+  if (!loaded) return;
   const std::uint32_t frames = heldFrameCount(rip.image);
   RepairRecord record;
   std::vector<std::uint32_t> raised;
@@ -139,8 +139,7 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   require(std::memcmp(copy.samples.data(), rip.image.bytes.get() + kSampleBase,
                       copy.samples.size()) == 0);
   rip = LoadedRip{};
-  copyDiscInPart(name, raised, written);
-  flacWorkers = 0;
+  copyDiscInPart(name, raised, written, io);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/cd_format.h"
+#include "image/file_io.h"
 #include "image/tracks.h"
 
 struct FreeImageBytes {
@@ -63,6 +64,8 @@ struct WaveSource {
   std::uint64_t fileSize = 0;
   // The image's bytes read so far: [begin, end) ranges, ascending, apart.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
+  // What its reads and its copy go through: the load's.
+  FileIo io;
 };
 
 struct AudioImage {

@@ -70,8 +70,8 @@ bool refused(const LoadVerdict& verdict, bool discImage) {
 
 // Keeps the file open for a disc image's reads and copy, its samples
 // from `samplesAt` on; the image's own bytes are read track by track.
-bool keepSource(const RipFile& file, const std::string& name, std::uint64_t samplesAt,
-                AudioImage& image, TrackId& track, LoadFailure* failure) {
+bool keepSource(const RipFile& file, const std::string& name, const FileIo& io,
+                std::uint64_t samplesAt, AudioImage& image, TrackId& track, LoadFailure* failure) {
   OwnedFd kept(::fcntl(file.fd, F_DUPFD_CLOEXEC, 0));
   if (kept.get() < 0) {
     forget(image, track);
@@ -79,6 +79,7 @@ bool keepSource(const RipFile& file, const std::string& name, std::uint64_t samp
     return false;
   }
   image.source.file = std::move(kept);
+  image.source.io = io;
   image.source.samplesAt = samplesAt;
   image.source.fileSize = file.size;
   return true;
@@ -95,12 +96,13 @@ LoadFailure failureOf(const LoadVerdict& verdict, const std::string& name) {
 // fields and the canonical size, so the messages, the track and the report
 // are that form's; the image holds that form, and the bytes around the
 // samples are kept for the copy.
-bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChunkLayout& layout,
-                    bool discImage, AudioImage& image, TrackId& track, LoadFailure* failure) {
+bool loadFromChunks(const RipFile& file, const std::string& name, const FileIo& io,
+                    const WaveChunkLayout& layout, bool discImage, AudioImage& image,
+                    TrackId& track, LoadFailure* failure) {
   std::uint8_t canonical[kCanonicalHeaderBytes];
   writeCanonicalHeader(canonical, layout.dataSize);
   constexpr std::size_t kFormatFieldsAt = 20, kFormatFieldsBytes = 16;
-  if (!readFully(file.fd, canonical + kFormatFieldsAt, kFormatFieldsBytes, layout.formatAt)) {
+  if (!readFully(io, file.fd, canonical + kFormatFieldsAt, kFormatFieldsBytes, layout.formatAt)) {
     *failure = cannotOpen(name, readFailureReason(errno));
     return false;
   }
@@ -137,17 +139,17 @@ bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChun
   original.before.resize(static_cast<std::size_t>(beforeBytes));
   original.after.resize(static_cast<std::size_t>(afterBytes));
   // A disc image's samples are read track by track, when they are scanned.
-  if (!readFully(file.fd, original.before.data(), beforeBytes, 0) ||
+  if (!readFully(io, file.fd, original.before.data(), beforeBytes, 0) ||
       (!discImage &&
-       !readFully(file.fd, bytes.get() + kSampleBase, layout.dataSize, layout.samplesAt)) ||
-      !readFully(file.fd, original.after.data(), afterBytes, samplesEnd)) {
+       !readFully(io, file.fd, bytes.get() + kSampleBase, layout.dataSize, layout.samplesAt)) ||
+      !readFully(io, file.fd, original.after.data(), afterBytes, samplesEnd)) {
     *failure = cannotOpen(name, readFailureReason(errno));
     forget(image, track);
     return false;
   }
   image.bytes = std::move(bytes);
   image.original = std::move(original);
-  return !discImage || keepSource(file, name, layout.samplesAt, image, track, failure);
+  return !discImage || keepSource(file, name, io, layout.samplesAt, image, track, failure);
 }
 
 }  // namespace
@@ -182,13 +184,12 @@ std::string cdFormatMismatch(std::uint32_t channels, std::uint32_t sampleRate,
   return {};
 }
 
-ReadAtFunction loadReadAt = ::pread;
-
-bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset) {
+bool readFully(const FileIo& io, int fd, std::uint8_t* out, std::uint64_t count,
+               std::uint64_t offset) {
   errno = 0;
   while (count > 0) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 30));
-    const ssize_t got = loadReadAt(fd, out, chunk, static_cast<off_t>(offset));
+    const ssize_t got = io.readAt(fd, out, chunk, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got == 0) errno = 0;
     if (got <= 0) return false;
@@ -197,6 +198,10 @@ bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t off
     count -= static_cast<std::uint64_t>(got);
   }
   return true;
+}
+
+bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset) {
+  return readFully(FileIo{}, fd, out, count, offset);
 }
 
 RipFile::~RipFile() {
@@ -276,8 +281,8 @@ bool openRip(const std::string& name, RipFile& file, std::string* err) {
   return false;
 }
 
-bool loadWaveImage(const RipFile& file, const std::string& name, AudioImage& image, TrackId& track,
-                   LoadFailure* failure, bool discImage) {
+bool loadWaveImage(const RipFile& file, const std::string& name, const FileIo& io,
+                   AudioImage& image, TrackId& track, LoadFailure* failure, bool discImage) {
   forget(image, track);
   const std::uint64_t size = file.size;
   const std::uint8_t* head = file.head;
@@ -288,7 +293,7 @@ bool loadWaveImage(const RipFile& file, const std::string& name, AudioImage& ima
   if (headLength == kFixedHeaderBytes) {
     const std::uint64_t at = dataChunkOffsetOf(head);
     if (at + kChunkHeaderBytes <= size) {
-      if (!readFully(file.fd, chunkHeader, kChunkHeaderBytes, at)) {
+      if (!readFully(io, file.fd, chunkHeader, kChunkHeaderBytes, at)) {
         *failure = cannotOpen(name, readFailureReason(errno));
         return false;
       }
@@ -308,8 +313,8 @@ bool loadWaveImage(const RipFile& file, const std::string& name, AudioImage& ima
     WaveChunkLayout layout;
     const WaveChunkWalk walk = walkWaveChunks(
         size,
-        [&file](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
-          return readFully(file.fd, out, count, offset);
+        [&file, &io](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+          return readFully(io, file.fd, out, count, offset);
         },
         &layout);
     if (walk == WaveChunkWalk::ReadFailed) {
@@ -317,7 +322,7 @@ bool loadWaveImage(const RipFile& file, const std::string& name, AudioImage& ima
       return false;
     }
     if (walk == WaveChunkWalk::WellFormed && layout.otherChunks)
-      return loadFromChunks(file, name, layout, discImage, image, track, failure);
+      return loadFromChunks(file, name, io, layout, discImage, image, track, failure);
   }
 
   if (refused(verdict, discImage)) {
@@ -346,7 +351,7 @@ bool loadWaveImage(const RipFile& file, const std::string& name, AudioImage& ima
   // A disc image's header alone: its samples are read track by track,
   // when they are scanned.
   const std::uint64_t readNow = discImage ? std::min(size, kSampleBase) : size;
-  if (!readFully(file.fd, bytes.get(), readNow, 0)) {
+  if (!readFully(io, file.fd, bytes.get(), readNow, 0)) {
     *failure = cannotOpen(name, readFailureReason(errno));
     forget(image, track);
     return false;
@@ -354,5 +359,5 @@ bool loadWaveImage(const RipFile& file, const std::string& name, AudioImage& ima
   image.bytes = std::move(bytes);
   if (!discImage) return true;
   image.source.read.push_back({0, readNow});
-  return keepSource(file, name, kSampleBase, image, track, failure);
+  return keepSource(file, name, io, kSampleBase, image, track, failure);
 }

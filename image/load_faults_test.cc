@@ -78,20 +78,16 @@ class LoadFaults : public ::testing::Test {
     writeFile(name_, bytes);
     std::filesystem::resize_file(name_, 80'000'044);
   }
-  void TearDown() override {
-    loadReadAt = ::pread;
-    releaseTestImage();
-  }
+  void TearDown() override { releaseTestImage(); }
   // Loads with `read` under the loader, starting from an image already
   // loaded, so that a failed load that kept anything would show it.
   std::string loadWith(ReadAtFunction read) {
     makeTestImage(10);
-    loadReadAt = read;
+    FileIo io;
+    io.readAt = read;
     testing::internal::CaptureStdout();
-    loaded_ = loadWaveRip(name_);
-    const std::string out = testing::internal::GetCapturedStdout();
-    loadReadAt = ::pread;
-    return out;
+    loaded_ = loadWaveRip(name_, io);
+    return testing::internal::GetCapturedStdout();
   }
 
   TempDir dir_{"load_faults"};

@@ -12,8 +12,6 @@
 #include "image/load.h"
 #include "image/writer.h"
 
-CopyRangeFunction sourceCopyRange = ::copy_file_range;
-
 namespace {
 
 // Copies `length` bytes of the source from `at` by reading and writing.
@@ -23,7 +21,7 @@ bool copyByReading(const WaveSource& source, int out, std::uint64_t at, std::uin
   while (length > 0) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.size()));
-    if (!readFully(source.file.get(), chunk.data(), count, at)) {
+    if (!readFully(source.io, source.file.get(), chunk.data(), count, at)) {
       *err = readFailureReason(errno);
       return false;
     }
@@ -41,7 +39,7 @@ bool copyFromSource(const WaveSource& source, int out, std::uint64_t at, std::ui
   while (length > 0) {
     auto inAt = static_cast<off_t>(at);
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
-    const ssize_t copied = sourceCopyRange(source.file.get(), &inAt, out, nullptr, count, 0);
+    const ssize_t copied = source.io.copyRange(source.file.get(), &inAt, out, nullptr, count, 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
       return copyByReading(source, out, at, length, err);
@@ -86,7 +84,7 @@ bool readWaveImageFrames(AudioImage& image, std::uint64_t first, std::uint64_t c
     *err = "its tracks overlap";
     return false;
   }
-  if (!readFully(source.file.get(), image.bytes.get() + begin, end - begin,
+  if (!readFully(source.io, source.file.get(), image.bytes.get() + begin, end - begin,
                  source.samplesAt + (begin - kSampleBase))) {
     *err = readFailureReason(errno);
     return false;

@@ -26,12 +26,12 @@ std::string discWave(const std::string& tail = "") {
   return bytes + tail;
 }
 
-bool loadDisc(const std::filesystem::path& path) {
+bool loadDisc(const std::filesystem::path& path, const FileIo& io = FileIo{}) {
   RipFile file;
   std::string why;
   LoadFailure failure;
   return openRip(path.string(), file, &why) &&
-         loadWaveImage(file, path.string(), testImage(), testTrack(), &failure,
+         loadWaveImage(file, path.string(), io, testImage(), testTrack(), &failure,
                        /*discImage=*/true);
 }
 
@@ -56,8 +56,9 @@ TEST(WaveSource, TheCopyIsTheFileWithTheFramesReadAsTheImageHasThem) {
   writeFile(dir / "disc.wav", wave);
   for (const bool inKernel : {true, false}) {
     SCOPED_TRACE(inKernel ? "copy_file_range" : "read and write");
-    sourceCopyRange = inKernel ? ::copy_file_range : cannotCopyHere;
-    ASSERT_TRUE(loadDisc(dir / "disc.wav"));
+    FileIo io;
+    io.copyRange = inKernel ? ::copy_file_range : cannotCopyHere;
+    ASSERT_TRUE(loadDisc(dir / "disc.wav", io));
     std::string why;
     // Two tracks, the second asked for again whole and in part (held
     // already); one reaching into a track read, and one past the end, are
@@ -81,7 +82,6 @@ TEST(WaveSource, TheCopyIsTheFileWithTheFramesReadAsTheImageHasThem) {
     EXPECT_EQ(readFile(dir / "copy.wav"), want);
     releaseTestImage();
   }
-  sourceCopyRange = ::copy_file_range;
 }
 
 TEST(WaveSource, AFileThatChangedSinceTheLoadGetsNoCopy) {
@@ -106,9 +106,9 @@ TEST(WaveSource, ACopyThatFindsTheFileEndedFailsWhateverErrnoHeld) {
     std::string why;
     ASSERT_TRUE(readWaveImageFrames(testImage(), 10, 20, &why)) << why;
     staleErrno = stale;
-    sourceCopyRange = endsAtOnce;
+    // The copy goes through what the load kept.
+    testImage().source.io.copyRange = endsAtOnce;
     EXPECT_FALSE(writeWaveCopy(testImage(), (dir / "copy.wav").string(), &why));
-    sourceCopyRange = ::copy_file_range;
     EXPECT_EQ(why, "the file ended early");
     releaseTestImage();
   }

@@ -111,13 +111,13 @@ std::vector<RepairCall> RepairRecorder::calls() const {
   return out;
 }
 
-bool loadWaveRip(const std::string& name) {
+bool loadWaveRip(const std::string& name, const FileIo& io) {
   releaseTestImage();
   RipFile file;
   std::string why;
   LoadFailure failure = cannotOpen(name, why);
-  const bool loaded =
-      openRip(name, file, &why) && loadWaveImage(file, name, testImage(), testTrack(), &failure);
+  const bool loaded = openRip(name, file, &why) &&
+                      loadWaveImage(file, name, io, testImage(), testTrack(), &failure);
   // What the program would print, for the tests that read it.
   if (!loaded) std::cout << failure.message << std::endl;
   return loaded;

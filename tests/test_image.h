@@ -39,7 +39,8 @@ TrackSamples testSamples();
 // Loads the named file as a WAVE rip into testImage() and testTrack(), as a
 // run does once it has told the file is no FLAC rip; the image held before
 // is released first.
-bool loadWaveRip(const std::string& name);
+// Its reads go through `io`.
+bool loadWaveRip(const std::string& name, const FileIo& io = FileIo{});
 
 // Writes `values` into `channel` from `firstFrame` on.
 void setSamples(int channel, std::uint32_t firstFrame, std::initializer_list<std::int32_t> values);

@@ -15,7 +15,7 @@ void releaseTestRip() {
   testFlac() = FlacState{};
 }
 
-bool loadFlacRip(const std::string& name, bool anyLength) {
+bool loadFlacRip(const std::string& name, bool anyLength, const FlacIo& io) {
   releaseTestRip();
   RipFile file;
   std::uint64_t markerAt = 0;
@@ -24,10 +24,10 @@ bool loadFlacRip(const std::string& name, bool anyLength) {
   LoadFailure failure;
   if (!openRip(name, file, &why) || !findFlacMarker(file, markerAt, isFlac) || !isFlac)
     return false;
-  const bool loaded =
-      anyLength
-          ? loadFlacStream(file.fd, markerAt, name, testImage(), testTrack(), testFlac(), &failure)
-          : loadFlacImage(file.fd, markerAt, name, testImage(), testTrack(), testFlac(), &failure);
+  const bool loaded = anyLength ? loadFlacStream(file.fd, markerAt, name, io, testImage(),
+                                                 testTrack(), testFlac(), &failure)
+                                : loadFlacImage(file.fd, markerAt, name, io, testImage(),
+                                                testTrack(), testFlac(), &failure);
   // What the program would print, for the tests that read it.
   if (!loaded) std::cout << failure.message << std::endl;
   return loaded;

@@ -17,5 +17,5 @@ void releaseTestRip();
 // Loads the named FLAC rip in process, as a run does once it has found
 // "fLaC": into testImage(), testTrack() and testFlac(), released first.
 // With `anyLength`, through loadFlacStream, for streams shorter than a
-// track.
-bool loadFlacRip(const std::string& name, bool anyLength = false);
+// track. Its reads and decodes go through `io`, which testFlac() keeps.
+bool loadFlacRip(const std::string& name, bool anyLength = false, const FlacIo& io = FlacIo{});
