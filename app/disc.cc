@@ -72,6 +72,7 @@ class DiscRun {
   const Disc& disc_;
   Report& report_;
   RunLog& runLog_;
+  LoadedRip rip_;
   RepairRecord record_;
 };
 
@@ -94,7 +95,7 @@ bool DiscRun::reportTrack(const CueTrackRange& range) {
     return true;
   }
   std::string why;
-  if (!readImageFrames(range.first, frames, &why)) {
+  if (!readImageFrames(rip_, range.first, frames, &why)) {
     report_.loadFailure(cannotOpen(disc_.imageName, why));
     return false;
   }
@@ -104,7 +105,7 @@ bool DiscRun::reportTrack(const CueTrackRange& range) {
   const auto trackFrames = static_cast<std::uint32_t>(frames);
   const auto firstFrame = static_cast<std::uint32_t>(range.first);
   TrackSamples samples;
-  if (!trackSamplesOf(audioImage, firstFrame, trackFrames, track, &samples)) return true;
+  if (!trackSamplesOf(rip_.image, firstFrame, trackFrames, track, &samples)) return true;
   scanAndReport(report_, runLog_, name, samples, record_);
   return true;
 }
@@ -122,7 +123,7 @@ bool DiscRun::writeCopies() {
     return false;
   }
   StagedFile image, cue;
-  if (!stageFile(disc_.imageCopy, copyFill(record_), &image, &why))
+  if (!stageFile(disc_.imageCopy, copyFill(rip_, record_), &image, &why))
     return report_.writeFailed(disc_.imageCopy, why);
   if (sheet != nullptr) {
     const auto* text = reinterpret_cast<const std::uint8_t*>(cueText.data());
@@ -138,7 +139,8 @@ bool DiscRun::writeCopies() {
 // The loaded image's run: its layout, the tracks' reports, the copy.
 RipOutcome DiscRun::runLoaded() {
   const std::time_t start = std::time(nullptr);
-  const std::uint64_t audioFrames = std::min(declaredFrameCount(), heldFrameCount());
+  const std::uint64_t audioFrames =
+      std::min(declaredFrameCount(rip_.image), heldFrameCount(rip_.image));
   CueLayout layout;
   std::string why;
   if (!layOutCueTracks(disc_.tracks, audioFrames, &layout, &why)) {
@@ -167,13 +169,11 @@ RipOutcome DiscRun::runLoaded() {
 
 RipOutcome DiscRun::run() {
   LoadFailure failure;
-  if (!loadDiscImage(*disc_.image->file, disc_.imageName, &failure)) {
+  if (!loadDiscImage(*disc_.image->file, disc_.imageName, rip_, &failure)) {
     report_.loadFailure(failure);
     return {};
   }
-  const RipOutcome outcome = runLoaded();
-  releaseRip();
-  return outcome;
+  return runLoaded();
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "app/rip_io.h"
 #include "flac/flac_load.h"
-#include "flac/flac_state.h"
 #include "image/audio_image.h"
 #include "image/load.h"
 #include "image/writer.h"
@@ -26,6 +25,8 @@ enum class Copy { File, Image };
 
 // The comparison so far: whether the copy raised any sample.
 struct Comparison {
+  // The rip held.
+  const LoadedRip& rip;
   Copy copy;
   // A disc image's copy is of no track's size, as the image is.
   bool anySize = false;
@@ -50,7 +51,8 @@ bool samplesMatch(const std::uint8_t* image, const std::uint8_t* file, std::uint
 // A WAVE file that passes the load's header checks, of the image's size,
 // its samples from byte kSampleBase compared as the scan addresses them.
 bool waveMatches(const RipFile& file, Comparison& c) {
-  if (flacState.active || file.size != audioImage.size) return false;
+  const AudioImage& image = c.rip.image;
+  if (c.rip.flac.active || file.size != image.size) return false;
   std::uint8_t chunkHeader[kChunkHeaderBytes];
   const std::uint8_t* chunk = nullptr;
   if (file.headLength == kFixedHeaderBytes) {
@@ -62,12 +64,12 @@ bool waveMatches(const RipFile& file, Comparison& c) {
   }
   const LoadVerdict verdict = judgeHeader(file.head, file.headLength, chunk, file.size);
   if (verdict.message != nullptr && !(c.anySize && verdict.message == kNotFromAlbum)) return false;
-  const std::uint64_t end = kSampleBase + std::uint64_t{kBlockAlign} * heldFrameCount();
+  const std::uint64_t end = kSampleBase + std::uint64_t{kBlockAlign} * heldFrameCount(image);
   std::vector<std::uint8_t> piece(std::size_t{1} << 20);
   for (std::uint64_t at = kSampleBase; at < end;) {
     const std::uint64_t length = std::min<std::uint64_t>(piece.size(), end - at);
     if (!readFully(file.fd, piece.data(), length, at) ||
-        !samplesMatch(audioImage.bytes.get() + at, piece.data(), length, c))
+        !samplesMatch(image.bytes.get() + at, piece.data(), length, c))
       return false;
     at += length;
   }
@@ -76,23 +78,24 @@ bool waveMatches(const RipFile& file, Comparison& c) {
 
 // A FLAC stream whose frames, in order, give exactly the image's samples.
 bool flacMatches(const RipFile& file, std::uint64_t markerAt, Comparison& c) {
-  if (!flacState.active) return false;
-  const std::uint64_t held = heldFrameCount();
+  const AudioImage& image = c.rip.image;
+  if (!c.rip.flac.active) return false;
+  const std::uint64_t held = heldFrameCount(image);
   std::uint64_t next = 0;
   const FlacFrameSink compare = [&](std::uint64_t first, const std::uint8_t* samples,
                                     std::uint32_t count) {
     if (first != next || count > held - first) return false;
     next += count;
-    return samplesMatch(audioImage.bytes.get() + kSampleBase + std::uint64_t{kBlockAlign} * first,
+    return samplesMatch(image.bytes.get() + kSampleBase + std::uint64_t{kBlockAlign} * first,
                         samples, std::uint64_t{kBlockAlign} * count, c);
   };
   std::uint64_t declared = 0;
-  return readFlacSamples(file.fd, markerAt, compare, declared) && next == held &&
+  return readFlacSamples(file.fd, markerAt, c.rip.flac.io, compare, declared) && next == held &&
          (declared == 0 || declared == held);
 }
 
 bool matches(const RipFile& file, Comparison& c) {
-  if (audioImage.bytes == nullptr) return false;
+  if (c.rip.image.bytes == nullptr) return false;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
   if (!findFlacMarker(file, markerAt, isFlac)) return false;
@@ -105,40 +108,40 @@ bool matches(const std::string& name, Comparison& c) {
   return openRip(name, file, &why) && matches(file, c);
 }
 
-// The whole disc image open as `file`, every frame held.
-bool loadWholeDisc(const RipFile& file, const std::string& name) {
+// The whole disc image open as `file` into `rip`, every frame held.
+bool loadWholeDisc(const RipFile& file, const std::string& name, LoadedRip& rip) {
   LoadFailure ignored;
   std::string why;
-  return loadDiscImage(file, name, &ignored) &&
-         readImageFrames(0, std::min(declaredFrameCount(), heldFrameCount()), &why);
+  return loadDiscImage(file, name, rip, &ignored) &&
+         readImageFrames(rip, 0, std::min(declaredFrameCount(rip.image), heldFrameCount(rip.image)),
+                         &why);
 }
 
 }  // namespace
 
-bool holdsEarlierCopyOfLoadedRip(const RipFile& copy, bool discImage) {
-  Comparison c{Copy::File, discImage};
+bool holdsEarlierCopyOfLoadedRip(const LoadedRip& rip, const RipFile& copy, bool discImage) {
+  Comparison c{rip, Copy::File, discImage};
   return matches(copy, c);
 }
 
-bool holdsEarlierCopy(const RipFile& rip, const std::string& ripName, const RipFile& copy,
+bool holdsEarlierCopy(const RipFile& ripFile, const std::string& ripName, const RipFile& copy,
                       bool discImage) {
+  LoadedRip rip;
   LoadFailure failure;
-  bool loaded = !discImage && loadImage(rip, ripName, &failure);
+  bool loaded = !discImage && loadImage(ripFile, ripName, rip, &failure);
   bool wholeDisc = false;
   if (!loaded && (discImage || failure.kind == LoadFailureKind::NotFromAlbum)) {
     std::uint64_t markerAt = 0;
     bool isFlac = false;
-    wholeDisc = discImage || (findFlacMarker(rip, markerAt, isFlac) && isFlac);
-    loaded = wholeDisc && loadWholeDisc(rip, ripName);
+    wholeDisc = discImage || (findFlacMarker(ripFile, markerAt, isFlac) && isFlac);
+    loaded = wholeDisc && loadWholeDisc(ripFile, ripName, rip);
   }
-  const bool held = loaded && holdsEarlierCopyOfLoadedRip(copy, wholeDisc);
-  releaseRip();
-  return held;
+  return loaded && holdsEarlierCopyOfLoadedRip(rip, copy, wholeDisc);
 }
 
-std::string ripOfLoadedCopy(const std::string& name) {
-  if (audioImage.bytes == nullptr) return {};
-  const std::string_view ending = flacState.active ? kFlacCopyEnding : kWaveCopyEnding;
+std::string ripOfLoadedCopy(const LoadedRip& rip, const std::string& name) {
+  if (rip.image.bytes == nullptr) return {};
+  const std::string_view ending = loadedCopyEnding(rip);
   // Only a name the copy rule can give has a rip to look for; its type
   // could be anything, so the directory is listed.
   if (!name.ends_with(ending)) return {};
@@ -151,7 +154,7 @@ std::string ripOfLoadedCopy(const std::string& name) {
     if (candidate == name || fixedCopyName(candidate, ending) != name) continue;
     // A copy the same as its rip is repaired as the rip would be: no harm
     // to warn of.
-    Comparison c{Copy::Image};
+    Comparison c{rip, Copy::Image};
     if (matches(candidate, c) && c.raisedAny) return candidate;
   }
   return {};

@@ -9,23 +9,25 @@
 
 #include <string>
 
+struct LoadedRip;
 struct RipFile;
 
-// Whether the open file `copy` holds an earlier copy of the rip in
-// audioImage. False when the rip's samples are not held (a clean track gets
-// no copy) or the file cannot be read or decoded. With `discImage` the
-// rip is a disc image, and the copy may be of no track's size too.
-bool holdsEarlierCopyOfLoadedRip(const RipFile& copy, bool discImage = false);
+// Whether the open file `copy` holds an earlier copy of `rip`. False when
+// the rip's samples are not held (a clean track gets no copy) or the file
+// cannot be read or decoded. With `discImage` the rip is a disc image, and
+// the copy may be of no track's size too.
+bool holdsEarlierCopyOfLoadedRip(const LoadedRip& rip, const RipFile& copy, bool discImage = false);
 
-// Loads the rip open as `rip` (printing nothing), tells whether the open
-// file `copy` holds an earlier copy of it, and releases it again. With
-// `discImage`, or for a FLAC file of no track's size (a disc image holding
-// its own sheet), the rip is loaded whole as a disc image.
-bool holdsEarlierCopy(const RipFile& rip, const std::string& ripName, const RipFile& copy,
+// Loads the rip open as `ripFile` (printing nothing) into a value of its
+// own, tells whether the open file `copy` holds an earlier copy of it, and
+// lets it go. With `discImage`, or for a FLAC file of no track's size (a
+// disc image holding its own sheet), the rip is loaded whole as a disc
+// image.
+bool holdsEarlierCopy(const RipFile& ripFile, const std::string& ripName, const RipFile& copy,
                       bool discImage);
 
-// For the rip `name` in audioImage: a file beside it whose copy would be
+// For `rip`, loaded from `name`: a file beside it whose copy would be
 // `name` and of which `name` holds an earlier copy with at least one sample
 // raised, named as the directory lists it ("music/a.flac" for
 // "music/a_fixed.flac"); empty when there is none.
-std::string ripOfLoadedCopy(const std::string& name);
+std::string ripOfLoadedCopy(const LoadedRip& rip, const std::string& name);

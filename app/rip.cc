@@ -29,14 +29,15 @@ std::string elapsedSince(std::time_t start) {
 }
 
 // Scan, totals, copy and elapsed time; false when the copy could not be written.
-bool repairTrack(const Job& job, Report& report, RunLog& runLog, std::time_t start) {
+bool repairTrack(const Job& job, LoadedRip& rip, Report& report, RunLog& runLog,
+                 std::time_t start) {
   RepairRecord record;
-  scanAndReport(report, runLog, job.heading, ripSamplesOf(audioImage, loadedTrack), record);
+  scanAndReport(report, runLog, job.heading, ripSamplesOf(rip.image, rip.track), record);
 
   report.line("Writing fixed file...");
   const std::string& copy = job.writes.front().path;
   std::string why;
-  const bool written = writeCopyAs(copy, record, &why) || report.writeFailed(copy, why);
+  const bool written = writeCopyAs(rip, copy, record, &why) || report.writeFailed(copy, why);
   report.line(elapsedSince(start));
   return written;
 }
@@ -70,30 +71,30 @@ RipOutcome repairRip(const Job& job, Report& report, RunLog& runLog) {
   }
   LoadFailure failure;
   EmbeddedSheet sheet;
-  if (!loadImage(*job.input->file, name, &failure, &sheet))
+  LoadedRip rip;
+  if (!loadImage(*job.input->file, name, rip, &failure, &sheet))
     return reportFailedLoad(job, failure, sheet, report, runLog);
   // Repaired again, a copy loses samples that were right; it is still
   // repaired, as asked.
-  const std::string rip = ripOfLoadedCopy(name);
-  if (!rip.empty()) {
-    report.reason(name + " looks like a repaired copy of " + rip +
+  const std::string original = ripOfLoadedCopy(rip, name);
+  if (!original.empty()) {
+    report.reason(name + " looks like a repaired copy of " + original +
                   "; repairing it again can change samples that are right");
   }
   const std::time_t start = std::time(nullptr);
 
-  const std::uint32_t frameCount = declaredFrameCount();
-  report.line("File size " + std::to_string(audioImage.size) + " bytes, length " +
+  const std::uint32_t frameCount = declaredFrameCount(rip.image);
+  report.line("File size " + std::to_string(rip.image.size) + " bytes, length " +
               formatClock(frameToClock(frameCount)) + " minutes");
 
   // A load that succeeded has named the track.
-  const TrackFacts& track = trackFacts(loadedTrack);
+  const TrackFacts& track = trackFacts(rip.track);
   bool done = true;
   if (track.scanned) {
     report.line(std::string("File treated as: ") + track.title);
-    done = !job.writes.empty() && repairTrack(job, report, runLog, start);
+    done = !job.writes.empty() && repairTrack(job, rip, report, runLog, start);
   } else {
     report.line(std::string(track.title) + " does not have any incorrect samples!");
   }
-  releaseRip();
   return {true, done, done && track.scanned};
 }

@@ -4,7 +4,6 @@
 
 #include "flac/flac_cuesheet.h"
 #include "flac/flac_load.h"
-#include "flac/flac_state.h"
 #include "flac/flac_write.h"
 #include "image/load.h"
 #include "image/wave_source.h"
@@ -12,9 +11,11 @@
 
 namespace {
 
-bool loadAs(const RipFile& file, const std::string& name, bool discImage, LoadFailure* failure,
-            EmbeddedSheet* sheet) {
-  releaseRip();
+bool loadAs(const RipFile& file, const std::string& name, bool discImage, LoadedRip& rip,
+            LoadFailure* failure, EmbeddedSheet* sheet) {
+  rip = LoadedRip{};
+  // The system's reads, and the pool's one worker per CPU.
+  const FlacIo io;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
   if (!findFlacMarker(file, markerAt, isFlac)) {
@@ -22,57 +23,60 @@ bool loadAs(const RipFile& file, const std::string& name, bool discImage, LoadFa
     return false;
   }
   if (isFlac)
-    return discImage ? loadFlacDisc(file.fd, markerAt, name, failure)
-                     : loadFlacImage(file.fd, markerAt, name, failure, sheet);
-  return loadWaveImage(file, name, failure, discImage);
+    return discImage
+               ? loadFlacDisc(file.fd, markerAt, name, io, rip.image, rip.track, rip.flac, failure)
+               : loadFlacImage(file.fd, markerAt, name, io, rip.image, rip.track, rip.flac, failure,
+                               sheet);
+  return loadWaveImage(file, name, io.file, rip.image, rip.track, failure, discImage);
 }
 
 }  // namespace
 
-bool loadImage(const RipFile& file, const std::string& name, LoadFailure* failure,
+bool loadImage(const RipFile& file, const std::string& name, LoadedRip& rip, LoadFailure* failure,
                EmbeddedSheet* sheet) {
-  return loadAs(file, name, false, failure, sheet);
+  return loadAs(file, name, false, rip, failure, sheet);
 }
 
-bool loadImage(const std::string& name, LoadFailure* failure, EmbeddedSheet* sheet) {
-  releaseRip();
+bool loadImage(const std::string& name, LoadedRip& rip, LoadFailure* failure,
+               EmbeddedSheet* sheet) {
+  rip = LoadedRip{};
   RipFile file;
   std::string why;
   if (!openRip(name, file, &why)) {
     *failure = cannotOpen(name, why);
     return false;
   }
-  return loadImage(file, name, failure, sheet);
+  return loadImage(file, name, rip, failure, sheet);
 }
 
-bool loadDiscImage(const RipFile& file, const std::string& name, LoadFailure* failure) {
-  return loadAs(file, name, true, failure, nullptr);
+bool loadDiscImage(const RipFile& file, const std::string& name, LoadedRip& rip,
+                   LoadFailure* failure) {
+  return loadAs(file, name, true, rip, failure, nullptr);
 }
 
-bool readImageFrames(std::uint64_t first, std::uint64_t count, std::string* err) {
-  return flacState.active ? readFlacImageFrames(first, count, err)
-                          : readWaveImageFrames(first, count, err);
+bool readImageFrames(LoadedRip& rip, std::uint64_t first, std::uint64_t count, std::string* err) {
+  return rip.flac.active ? readFlacImageFrames(rip.image, rip.flac, first, count, err)
+                         : readWaveImageFrames(rip.image, first, count, err);
 }
 
-std::string_view loadedCopyEnding() {
-  return flacState.active ? kFlacCopyEnding : kWaveCopyEnding;
+std::string_view loadedCopyEnding(const LoadedRip& rip) {
+  return rip.flac.active ? kFlacCopyEnding : kWaveCopyEnding;
 }
 
-bool writeFixedCopy(const std::string& inputName, RepairRecord& record, std::string* err) {
-  return writeCopyAs(fixedCopyName(inputName, loadedCopyEnding()), record, err);
+bool writeFixedCopy(LoadedRip& rip, const std::string& inputName, RepairRecord& record,
+                    std::string* err) {
+  return writeCopyAs(rip, fixedCopyName(inputName, loadedCopyEnding(rip)), record, err);
 }
 
-FillFunction copyFill(RepairRecord& record) {
-  if (flacState.active)
-    return [&record](int fd, std::string* err) { return writeFlacCopy(fd, record, err); };
-  return waveCopyFill();
+FillFunction copyFill(LoadedRip& rip, RepairRecord& record) {
+  if (rip.flac.active)
+    return [&rip, &record](int fd, std::string* err) {
+      return writeFlacCopy(fd, rip.image, rip.flac, record, err);
+    };
+  return waveCopyFill(rip.image);
 }
 
-bool writeCopyAs(const std::string& copyName, RepairRecord& record, std::string* err) {
-  return writeFileReplacing(copyName, copyFill(record), err);
-}
-
-void releaseRip() {
-  releaseImage();
-  releaseFlacState();
+bool writeCopyAs(LoadedRip& rip, const std::string& copyName, RepairRecord& record,
+                 std::string* err) {
+  return writeFileReplacing(copyName, copyFill(rip, record), err);
 }

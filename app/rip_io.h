@@ -1,12 +1,15 @@
 // The one place where a rip's format is told and its path chosen: a WAVE
 // rip is loaded and written by image/, a FLAC rip by flac/. The run
-// sequence loads, writes and releases through these alone.
+// sequence loads and writes through these alone.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "flac/flac_state.h"
+#include "image/audio_image.h"
+#include "image/tracks.h"
 #include "image/writer.h"
 
 struct EmbeddedSheet;
@@ -14,44 +17,55 @@ struct LoadFailure;
 struct RepairRecord;
 struct RipFile;
 
+// One rip as its run holds it from the load to the copy: the image, the
+// track it was identified as (TrackNone for a disc image) and, for a FLAC
+// rip, what the copy by frame surgery needs of the input, which stays open.
+// The run owns it and hands it down; what it holds goes with it.
+struct LoadedRip {
+  AudioImage image;
+  TrackId track = TrackNone;
+  FlacState flac;
+};
+
 // Reads, checks and identifies the file open as `file` (named `name` in
-// messages) into audioImage and loadedTrack (and, for a FLAC rip,
-// flacState). On failure keeps nothing, says why in `failure` and returns
-// false. A FLAC file of no track's size gives `sheet` (when given) what its
-// own CUESHEET block holds; any other file leaves it None.
-bool loadImage(const RipFile& file, const std::string& name, LoadFailure* failure,
+// messages) into `rip`, replacing what it held. On failure keeps nothing,
+// says why in `failure` and returns false. A FLAC file of no track's size
+// gives `sheet` (when given) what its own CUESHEET block holds; any other
+// file leaves it None.
+bool loadImage(const RipFile& file, const std::string& name, LoadedRip& rip, LoadFailure* failure,
                EmbeddedSheet* sheet = nullptr);
 
 // Opens `name` and loads it so: for tests and the fuzz target, which have
 // no plan to take an open file from.
-bool loadImage(const std::string& name, LoadFailure* failure, EmbeddedSheet* sheet = nullptr);
+bool loadImage(const std::string& name, LoadedRip& rip, LoadFailure* failure,
+               EmbeddedSheet* sheet = nullptr);
 
-// The same for a whole disc image: any length, loadedTrack TrackNone.
-bool loadDiscImage(const RipFile& file, const std::string& name, LoadFailure* failure);
+// The same for a whole disc image: any length, rip.track TrackNone.
+bool loadDiscImage(const RipFile& file, const std::string& name, LoadedRip& rip,
+                   LoadFailure* failure);
 
 // Decodes or reads a disc image's frames [first, first + count) into the
 // image, when its track's turn comes: from its WAVE file
 // (readWaveImageFrames) or its FLAC stream (readFlacImageFrames).
-bool readImageFrames(std::uint64_t first, std::uint64_t count, std::string* err);
+bool readImageFrames(LoadedRip& rip, std::uint64_t first, std::uint64_t count, std::string* err);
 
-// The ending of the loaded rip's copy: kFlacCopyEnding or kWaveCopyEnding.
-std::string_view loadedCopyEnding();
+// The ending of the rip's copy: kFlacCopyEnding or kWaveCopyEnding.
+std::string_view loadedCopyEnding(const LoadedRip& rip);
 
-// Stores audioImage as fixedCopyName(inputName) (a WAVE read from among
-// other chunks as the original file with the repaired samples), or for a
-// FLAC rip makes
-// fixedCopyName(inputName, kFlacCopyEnding) by frame surgery on the input;
-// false, with the reason in `err`, when that fails. A FLAC copy encodes
-// again the frames holding a run of `record`, and gives the record's
-// memory back.
-bool writeFixedCopy(const std::string& inputName, RepairRecord& record, std::string* err);
+// Stores the rip's image as fixedCopyName(inputName) (a WAVE read from
+// among other chunks as the original file with the repaired samples), or
+// for a FLAC rip makes fixedCopyName(inputName, kFlacCopyEnding) by frame
+// surgery on the input; false, with the reason in `err`, when that fails. A
+// FLAC copy encodes again the frames holding a run of `record`, and gives
+// the record's memory back.
+bool writeFixedCopy(LoadedRip& rip, const std::string& inputName, RepairRecord& record,
+                    std::string* err);
 // The same, as `copyName`.
-bool writeCopyAs(const std::string& copyName, RepairRecord& record, std::string* err);
+bool writeCopyAs(LoadedRip& rip, const std::string& copyName, RepairRecord& record,
+                 std::string* err);
 
-// What writes the loaded rip's copy into a new file: its WAVE form, or the
-// FLAC copy by frame surgery, which encodes again the frames holding a run
-// of `record` and gives the record's memory back.
-FillFunction copyFill(RepairRecord& record);
-
-// Frees the image and closes a FLAC input: the end of a run.
-void releaseRip();
+// What writes the rip's copy into a new file: its WAVE form, or the FLAC
+// copy by frame surgery, which encodes again the frames holding a run of
+// `record` and gives the record's memory back. `rip` and `record` must
+// outlive it.
+FillFunction copyFill(LoadedRip& rip, RepairRecord& record);

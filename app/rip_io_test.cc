@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <string>
 
-#include "flac/flac_state.h"
-#include "image/audio_image.h"
 #include "image/load.h"
 #include "repair/repair.h"
 #include "tests/flac_fixture.h"
@@ -26,8 +24,9 @@ TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
   writeFile(dir / "rip_fixed.flac", "an older copy");
 
   LoadFailure failure;
-  ASSERT_TRUE(loadImage(name, &failure));
-  ASSERT_TRUE(flacState.active);
+  LoadedRip rip;
+  ASSERT_TRUE(loadImage(name, rip, &failure));
+  ASSERT_TRUE(rip.flac.active);
   // Overwritten in place, as another program writing the file would.
   const std::size_t at = flacFrames(file)[100].offset + 5;
   const int fd = ::open(name.c_str(), O_WRONLY);
@@ -36,8 +35,8 @@ TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
   ::close(fd);
   RepairRecord record;
   std::string why;
-  const bool written = writeFixedCopy(name, record, &why);
-  releaseRip();
+  const bool written = writeFixedCopy(rip, name, record, &why);
+  rip = LoadedRip{};
 
   EXPECT_FALSE(written);
   // Said in the copy's own words, not through whatever errno was left.

@@ -43,29 +43,24 @@
 
 namespace {
 
-// Puts interleaved samples into audioImage behind a 44-byte header.
-void loadSamples(const Samples& samples, TrackId track) {
-  releaseImage();
+// Interleaved samples in an image behind a 44-byte header.
+AudioImage loadSamples(const Samples& samples) {
+  AudioImage image;
   const std::uint64_t size = kSampleBase + 2 * static_cast<std::uint64_t>(samples.size());
-  audioImage.bytes = allocateImageBytes(size);
-  std::memset(audioImage.bytes.get(), 0, size);
-  std::memcpy(audioImage.bytes.get(), "RIFF", 4);
-  std::memcpy(audioImage.bytes.get() + 8, "WAVEfmt ", 8);
-  std::memcpy(audioImage.bytes.get() + 36, "data", 4);
+  image.bytes = allocateImageBytes(size);
+  std::memset(image.bytes.get(), 0, size);
+  std::memcpy(image.bytes.get(), "RIFF", 4);
+  std::memcpy(image.bytes.get() + 8, "WAVEfmt ", 8);
+  std::memcpy(image.bytes.get() + 36, "data", 4);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const auto bits = static_cast<std::uint16_t>(samples[i]);
-    audioImage.bytes[kSampleBase + 2 * i] = static_cast<std::uint8_t>(bits & 0xFF);
-    audioImage.bytes[kSampleBase + 2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+    image.bytes[kSampleBase + 2 * i] = static_cast<std::uint8_t>(bits & 0xFF);
+    image.bytes[kSampleBase + 2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
   }
-  audioImage.size = size;
-  audioImage.dataChunkOffset = 36;
-  audioImage.declaredDataSize = static_cast<std::uint32_t>(samples.size() * 2);
-  loadedTrack = track;
-}
-
-// The loaded image as a rip's run hands it to the scan.
-TrackSamples imageSamples() {
-  return ripSamplesOf(audioImage, loadedTrack);
+  image.size = size;
+  image.dataChunkOffset = 36;
+  image.declaredDataSize = static_cast<std::uint32_t>(samples.size() * 2);
+  return image;
 }
 
 // The repair record every case records into, emptied for each case but
@@ -82,7 +77,7 @@ constexpr std::uint32_t kF = 20;  // the frame under test in a window image
 
 // A small image, both channels a gentle ramp, with `window` written into
 // the left channel from frame kF-3 on.
-void loadWindow(std::initializer_list<std::int32_t> window, TrackId track) {
+AudioImage loadWindow(std::initializer_list<std::int32_t> window) {
   Samples samples(2 * kWindowFrames);
   for (std::uint32_t f = 0; f < kWindowFrames; ++f) {
     samples[2 * f] = static_cast<std::int16_t>(100 + 7 * f);
@@ -90,7 +85,7 @@ void loadWindow(std::initializer_list<std::int32_t> window, TrackId track) {
   }
   std::uint32_t f = kF - 3;
   for (std::int32_t v : window) samples[2 * f++] = static_cast<std::int16_t>(v);
-  loadSamples(samples, track);
+  return loadSamples(samples);
 }
 
 struct DetectorCase {
@@ -116,8 +111,8 @@ const DetectorCase kMirrors{detectMirrorsDefects,
                             {7000, 7000, 7000, -16384, -16384, 6000, 6000, 6000, 6000, 6000}};
 
 void quietCall(benchmark::State& state, const DetectorCase& c) {
-  loadWindow({}, c.track);
-  const TrackSamples track = imageSamples();
+  const AudioImage image = loadWindow({});
+  const TrackSamples track = ripSamplesOf(image, c.track);
   RepairState repairs(emptyRecord());
   for (auto _ : state) benchmark::DoNotOptimize(c.detect(track, repairs, kF));
   if (repairs.leftRepairCount + repairs.rightRepairCount != 0) {
@@ -126,8 +121,8 @@ void quietCall(benchmark::State& state, const DetectorCase& c) {
 }
 
 void dropCall(benchmark::State& state, const DetectorCase& c) {
-  loadWindow(c.drop, c.track);
-  const TrackSamples track = imageSamples();
+  const AudioImage image = loadWindow(c.drop);
+  const TrackSamples track = ripSamplesOf(image, c.track);
   const std::uint64_t from = samplePosition(kF - 3, 0);
   std::uint8_t saved[4 * 10];
   std::memcpy(saved, track.bytes + from, sizeof saved);
@@ -148,8 +143,8 @@ const Samples& loudMix() {
 }
 
 void loudCalls(benchmark::State& state, const DetectorCase& c) {
-  loadSamples(loudMix(), c.track);
-  const TrackSamples track = imageSamples();
+  const AudioImage image = loadSamples(loudMix());
+  const TrackSamples track = ripSamplesOf(image, c.track);
   RepairState repairs(emptyRecord());
   std::uint32_t frame = 3;
   int channel = 0;
@@ -207,18 +202,17 @@ void screenedPass(const ScanPass& pass, const TrackSamples& track, RepairState& 
 void wholePass(benchmark::State& state, const Samples& samples, PassRunner run) {
   const auto pass = static_cast<std::size_t>(state.range(0));
   const auto frames = static_cast<std::uint32_t>(samples.size() / 2);
-  loadSamples(samples, TrackLanterns);
-  const TrackSamples track = imageSamples();
+  const AudioImage image = loadSamples(samples);
+  const TrackSamples track = ripSamplesOf(image, TrackLanterns);
   if (track.frames != frames) state.SkipWithError("the image is not the samples");
-  const std::vector<std::uint8_t> original(audioImage.bytes.get(),
-                                           audioImage.bytes.get() + audioImage.size);
+  const std::vector<std::uint8_t> original(image.bytes.get(), image.bytes.get() + image.size);
   NullBuffer null;
   std::ostream log(&null);
   SilentProgress progress;
   RepairState repairs(emptyRecord());
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(audioImage.bytes.get(), original.data(), original.size());
+    std::memcpy(image.bytes.get(), original.data(), original.size());
     repairs = RepairState(emptyRecord());
     repairs.repairLog = &log;
     std::uint32_t lastBarCell = 1;

@@ -57,7 +57,11 @@ EmbeddedCueSheet readEmbeddedCueSheet(const std::string& path, CueFile* file, st
   EmbeddedSheet sheet;
   if (openRip(path, rip, &err) && findFlacMarker(rip, markerAt, isFlac) && isFlac) {
     LoadFailure failure;
-    EXPECT_FALSE(loadFlacImage(rip.fd, markerAt, path, &failure, &sheet));
+    AudioImage image;
+    TrackId track = TrackNone;
+    FlacState flac;
+    EXPECT_FALSE(
+        loadFlacImage(rip.fd, markerAt, path, FlacIo{}, image, track, flac, &failure, &sheet));
     EXPECT_EQ(failure.message, kNotFromAlbum);
   }
   *file = sheet.file;

@@ -52,10 +52,11 @@ using Decoder = std::unique_ptr<FLAC__StreamDecoder, DeleteDecoder>;
 // One decoder's input and output.
 struct Piece {
   // The input: `head` (headLength bytes), then bytes [begin, end) of the
-  // file `fd`, or of `memory` when it is set.
+  // file `fd`, read through `io`, or of `memory` when it is set.
   const std::uint8_t* head = nullptr;
   std::size_t headLength = 0;
   int fd = -1;
+  const FileIo* io = nullptr;
   const std::uint8_t* memory = nullptr;
   std::uint64_t begin = 0, end = 0;
   std::uint64_t at = 0;  // read position in the piece's own stream
@@ -111,7 +112,7 @@ FLAC__StreamDecoderReadStatus readPiece(const FLAC__StreamDecoder*, FLAC__byte b
     const std::uint64_t from = p.begin + p.at + done - p.headLength;
     if (p.memory != nullptr) {
       std::memcpy(buffer + done, p.memory + from, count - done);
-    } else if (!readFully(p.fd, buffer + done, count - done, from)) {
+    } else if (!readFully(*p.io, p.fd, buffer + done, count - done, from)) {
       p.readFailed = true;
       p.readErrno = errno;
       *bytes = 0;
@@ -407,7 +408,7 @@ bool headerAfter(const FlacFrames& stream, std::uint64_t from, std::uint64_t lim
   std::uint8_t window[kSearchBytes];
   const std::size_t length =
       static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window, limit - from));
-  if (length < 16 || !readFully(stream.fd, window, length, from)) return false;
+  if (length < 16 || !readFully(stream.io.file, stream.fd, window, length, from)) return false;
   for (std::size_t i = 0; i + 16 <= length; ++i) {
     if (window[i] != 0xff || (window[i + 1] & 0xfe) != 0xf8) continue;
     FlacFrameHeader header;
@@ -469,7 +470,7 @@ void splitBySamples(const FlacFrames& stream, std::uint64_t base, std::vector<Pi
 // not one (bytes inside a frame can look like one) shows when the piece
 // before it does not end there. Pieces decoded into the image are a few
 // for each worker; pieces decoded into scratch (`scratch`), held a few at
-// a time, are as small as flacLeastPieceBytes and kScratchPieceSamples let
+// a time, are as small as the stream's leastPieceBytes and kScratchPieceSamples let
 // them be.
 void planPieces(const FlacFrames& stream, std::uint64_t base, std::uint64_t frames,
                 unsigned workers, bool scratch, std::vector<Piece>& pieces) {
@@ -478,7 +479,7 @@ void planPieces(const FlacFrames& stream, std::uint64_t base, std::uint64_t fram
   first.first = 0;
   pieces.push_back(first);
   const std::uint64_t span = stream.end - stream.begin;
-  const std::uint64_t most = span / std::max<std::uint64_t>(flacLeastPieceBytes, 1);
+  const std::uint64_t most = span / std::max<std::uint64_t>(stream.io.work.leastPieceBytes, 1);
   const std::uint64_t count = std::max<std::uint64_t>(
       1, scratch ? most : std::min<std::uint64_t>(std::uint64_t{workers} * kPiecesPerWorker, most));
   for (std::uint64_t k = 1; k < count; ++k) {
@@ -578,10 +579,11 @@ bool decodeInTurn(std::vector<Piece>& pieces, InOrder& signer, std::string& fail
 // `out` telling why, when any of it failed or a piece did not end where the
 // next begins.
 bool decodeInOrder(std::vector<Piece>& pieces, std::size_t ahead, const InOrder::Consume& consume,
-                   FlacDecoded& out) {
+                   const FlacWork& work, FlacDecoded& out) {
   // More workers than buffers would only wait.
-  const std::size_t workers = std::min<std::size_t>(pieces.size(), flacWorkerCount());
-  WorkerPool pool(static_cast<unsigned>(ahead == 0 ? workers : std::min(workers, ahead)));
+  const std::size_t workers = std::min<std::size_t>(pieces.size(), flacWorkerCount(work));
+  WorkerPool pool(static_cast<unsigned>(ahead == 0 ? workers : std::min(workers, ahead)),
+                  work.taskSeam);
   InOrder signer(pieces, ahead, consume);
   std::jthread signing;
   if (consume) {
@@ -632,15 +634,15 @@ constexpr std::size_t kSpansHeld = 4;
 // into the image or, with `scratch`, into scratch dropped once signed;
 // false, with `out` telling why, when any of it failed.
 bool decodeAndSign(std::vector<Piece>& pieces, const std::uint8_t* md5, bool scratch,
-                   FlacDecoded& out) {
+                   const FlacWork& work, FlacDecoded& out) {
   md5_ctx context;
   md5_init(&context);
   std::vector<SignatureSnapshot> snapshots;
   const InOrder::Consume sign = [&](const Piece& p, const std::uint8_t* bytes) {
     signAndSnapshot(&context, bytes, p.first * kBlockAlign, p.last * kBlockAlign, snapshots);
   };
-  const std::size_t ahead = scratch ? kPiecesHeldPerWorker * flacWorkerCount() : 0;
-  if (!decodeInOrder(pieces, ahead, sign, out)) return false;
+  const std::size_t ahead = scratch ? kPiecesHeldPerWorker * flacWorkerCount(work) : 0;
+  if (!decodeInOrder(pieces, ahead, sign, work, out)) return false;
   std::uint8_t digest[16];
   md5_digest(&context, sizeof digest, digest);
   if (signatureIsSet(md5) && std::memcmp(digest, md5, sizeof digest) != 0) {
@@ -689,6 +691,7 @@ Piece pieceFor(const FlacFrames& stream, const std::uint8_t* head, const FlacTar
   p.head = head;
   p.headLength = kStreamHeadBytes;
   p.fd = stream.fd;
+  p.io = &stream.io.file;
   p.begin = stream.begin;
   p.end = stream.end;
   p.samples = target.samples;
@@ -708,7 +711,7 @@ bool noFrameAfter(const FlacFrames& stream, FlacDecoded& out) {
       static_cast<std::size_t>(std::min<std::uint64_t>(sizeof bytes, stream.end - out.trailerAt));
   FlacFrameHeader header;
   if (length == 0) return true;
-  if (!readFully(stream.fd, bytes, length, out.trailerAt)) {
+  if (!readFully(stream.io.file, stream.fd, bytes, length, out.trailerAt)) {
     out.unreadable = readFailureReason(errno);
     return false;
   }
@@ -754,9 +757,10 @@ bool decodeFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecode
   // which must know its samples before it starts, and only into the image
   // or into scratch: a sink takes the frames one by one, in order.
   const bool scratch = target.samples == nullptr && target.sink == nullptr;
-  if ((target.samples != nullptr || scratch) && target.frames != 0 && flacWorkerCount() > 1) {
+  const unsigned workers = flacWorkerCount(stream.io.work);
+  if ((target.samples != nullptr || scratch) && target.frames != 0 && workers > 1) {
     std::vector<Piece> pieces;
-    planPieces(stream, base, target.frames, flacWorkerCount(), scratch, pieces);
+    planPieces(stream, base, target.frames, workers, scratch, pieces);
     if (pieces.size() > 1) {
       // Each piece is the whole stream's piece but for its stretch of the
       // input and the samples it must give.
@@ -769,7 +773,7 @@ bool decodeFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecode
         p = std::move(piece);
       }
       FlacDecoded pooled;
-      if (decodeAndSign(pieces, md5, scratch, pooled)) {
+      if (decodeAndSign(pieces, md5, scratch, stream.io.work, pooled)) {
         collect(pieces, out);
         out.signatureSnapshots = std::move(pooled.signatureSnapshots);
         return noFrameAfter(stream, out);
@@ -790,8 +794,6 @@ bool decodeFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecode
 }
 
 }  // namespace
-
-std::uint64_t flacLeastPieceBytes = 256 * 1024;
 
 bool decodeFlacFrames(const FlacFrames& stream, const FlacTarget& target, FlacDecoded& out) {
   out = FlacDecoded{};
@@ -847,6 +849,7 @@ bool decodeFlacSpans(const FlacFrames& stream, const std::vector<FlacSpan>& span
       p.head = head;
       p.headLength = kStreamHeadBytes;
       p.fd = stream.fd;
+      p.io = &stream.io.file;
       p.begin = spans[k].begin;
       p.end = spans[k].end;
       p.first = spans[k].first;
@@ -861,7 +864,8 @@ bool decodeFlacSpans(const FlacFrames& stream, const std::vector<FlacSpan>& span
       };
     const std::size_t ahead = samples == nullptr ? kSpansHeld : 0;
     FlacDecoded out;
-    if (decodeInOrder(pieces, ahead, consume, out) && pieces.back().frameAt == pieces.back().end)
+    if (decodeInOrder(pieces, ahead, consume, stream.io.work, out) &&
+        pieces.back().frameAt == pieces.back().end)
       return true;
     *err = out.unreadable.empty() ? kChangedSinceIndexed : out.unreadable;
   } catch (const std::bad_alloc&) {
@@ -909,11 +913,13 @@ FLAC__StreamDecoderReadStatus readMetadataPiece(const FLAC__StreamDecoder* decod
 
 }  // namespace
 
-bool readFlacMetadata(int fd, std::uint64_t markerAt, std::uint64_t end, FlacMetadata& out) {
+bool readFlacMetadata(const FileIo& io, int fd, std::uint64_t markerAt, std::uint64_t end,
+                      FlacMetadata& out) {
   out = FlacMetadata{};
   MetadataRead read;
   read.out = &out;
   read.piece.fd = fd;
+  read.piece.io = &io;
   read.piece.begin = markerAt;
   read.piece.end = end;
   Decoder decoder = newDecoder();

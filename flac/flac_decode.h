@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "flac/flac_format.h"
+#include "flac/flac_io.h"
 #include "flac/flac_state.h"
 
 // What a decode without an image hands each frame: its first sample,
@@ -38,6 +39,8 @@ struct FlacFrames {
   std::uint64_t firstNumber = 0;
   // STREAMINFO's block size where its smallest and largest agree; else 0.
   std::uint32_t nominalBlockSize = 0;
+  // What the file is read through and the decode shared out by.
+  FlacIo io;
 };
 
 // Where the decoded samples go.
@@ -76,12 +79,8 @@ struct FlacDecoded {
   std::string unreadable;
 };
 
-// Pieces are no smaller than this (256 KiB): smaller ones would cost more
-// in decoders started than they share out. The fuzz target makes it small,
-// so that its short streams come apart into pieces too.
-extern std::uint64_t flacLeastPieceBytes;
-
-// Decodes the frames into `target`, on the pool where the stream splits.
+// Decodes the frames into `target`, on the pool where the stream splits
+// (in pieces of at least stream.io.work.leastPieceBytes).
 // True when every frame decoded as CD audio, each starting at the sample
 // after the one before, giving exactly the target's samples (bytes after the
 // last frame are left for the caller, at trailerAt), and the audio matches
@@ -128,8 +127,10 @@ struct FlacMetadata {
 };
 
 // Has libFLAC read and check every metadata block of the stream whose "fLaC"
-// is at `markerAt` in `fd`, up to `end`; true when they are sound.
-bool readFlacMetadata(int fd, std::uint64_t markerAt, std::uint64_t end, FlacMetadata& out);
+// is at `markerAt` in `fd`, up to `end`, read through `io`; true when they
+// are sound.
+bool readFlacMetadata(const FileIo& io, int fd, std::uint64_t markerAt, std::uint64_t end,
+                      FlacMetadata& out);
 
 // A decoder for single frames in memory, kept from frame to frame.
 class LoneFrameDecoder {

@@ -19,6 +19,7 @@
 #include "image/load.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
+#include "tests/test_rip.h"
 
 namespace {
 
@@ -46,27 +47,24 @@ std::string unsigned_(std::string file, std::uint64_t samples) {
 
 class FlacDecode : public ::testing::Test {
  protected:
-  void TearDown() override {
-    flacWorkers = 0;
-    workerTaskSeam = nullptr;
-    releaseImage();
-    releaseFlacState();
-  }
+  void TearDown() override { releaseTestRip(); }
   // Loads `file` as a stream of any length and says what the load printed.
   bool load(const std::string& file, std::string* said = nullptr) {
     writeFile(name_, file);
     testing::internal::CaptureStdout();
-    const bool loaded = loadFlacRip(name_, /*anyLength=*/true);
+    const bool loaded = loadFlacRip(name_, /*anyLength=*/true, io_);
     const std::string out = testing::internal::GetCapturedStdout();
     if (said != nullptr) *said = out;
     return loaded;
   }
   std::string imageSamples() const {
-    return std::string(reinterpret_cast<const char*>(audioImage.bytes.get()) + kSampleBase,
-                       audioImage.size - kSampleBase);
+    return std::string(reinterpret_cast<const char*>(testImage().bytes.get()) + kSampleBase,
+                       testImage().size - kSampleBase);
   }
   TempDir dir_{"flac_decode"};
   const std::string name_ = (dir_ / "rip.flac").string();
+  // What the loads decode through: the pool as each case sets it.
+  FlacIo io_;
 };
 
 }  // namespace
@@ -79,18 +77,18 @@ TEST_F(FlacDecode, PooledGivesLibFlacsSamplesAndFramesForAnyWorkerCount) {
     const std::vector<FlacFrameSpan> spans = flacFrames(file);
     for (const unsigned workers : {1u, 3u, 12u}) {
       SCOPED_TRACE(workers);
-      flacWorkers = workers;
+      io_.work.workers = workers;
       ASSERT_TRUE(load(file));
       EXPECT_TRUE(imageSamples() == reference.samples);
-      ASSERT_EQ(flacState.frames.size(), spans.size());
+      ASSERT_EQ(testFlac().frames.size(), spans.size());
       for (std::size_t i = 0; i < spans.size(); ++i) {
-        const FlacFrame& frame = flacState.frames[i];
+        const FlacFrame& frame = testFlac().frames[i];
         EXPECT_EQ(frame.offset, spans[i].offset);
         EXPECT_EQ(frame.length, spans[i].length);
         EXPECT_EQ(frame.firstSample, spans[i].firstSample);
         EXPECT_EQ(frame.blockSize, spans[i].blockSize);
       }
-      EXPECT_EQ(flacState.trailerAt, file.size());
+      EXPECT_EQ(testFlac().trailerAt, file.size());
     }
   }
 }
@@ -144,12 +142,12 @@ TEST_F(FlacDecode, FramesThatRepeatSwapOrGoMissingAreRefusedWhateverThePool) {
       const std::string& stream = c.file;
       for (const unsigned workers : {1u, 2u, 5u, 16u}) {
         SCOPED_TRACE(c.what + ", " + std::to_string(workers) + " workers");
-        flacWorkers = workers;
+        io_.work.workers = workers;
         std::string said;
         EXPECT_FALSE(load(stream, &said));
         EXPECT_EQ(said, "FLAC file " + name_ + " is damaged: " + c.reason + "\n");
-        EXPECT_EQ(audioImage.bytes, nullptr);
-        EXPECT_FALSE(flacState.active);
+        EXPECT_EQ(testImage().bytes, nullptr);
+        EXPECT_FALSE(testFlac().active);
       }
     }
   }
@@ -174,31 +172,31 @@ TEST_F(FlacDecode, FramesNumberedFromAnyStartAndBytesAfterTheLastFrame) {
       {"variable blocksize from sample 20480", relabelledVariable(file, 20480), 20480},
   };
   for (const unsigned workers : {1u, 4u}) {
-    flacWorkers = workers;
+    io_.work.workers = workers;
     for (const auto& start : starts) {
       SCOPED_TRACE(std::string(start.what) + ", " + std::to_string(workers) + " workers");
       ASSERT_TRUE(load(start.file));
-      EXPECT_EQ(flacState.frames.front().firstSample, 0u);
-      EXPECT_EQ(flacState.firstNumber, start.firstNumber);
+      EXPECT_EQ(testFlac().frames.front().firstSample, 0u);
+      EXPECT_EQ(testFlac().firstNumber, start.firstNumber);
     }
     for (const std::string& trailer : {std::string("\xff", 1), std::string(1, '\0'), id3v1}) {
       ASSERT_TRUE(load(file + trailer));
-      EXPECT_EQ(flacState.trailerAt, file.size());
-      EXPECT_EQ(flacState.fileEnd, file.size() + trailer.size());
+      EXPECT_EQ(testFlac().trailerAt, file.size());
+      EXPECT_EQ(testFlac().fileEnd, file.size() + trailer.size());
     }
   }
 }
 
 TEST_F(FlacDecode, ATaskThatThrowsFailsTheLoadWithItsReason) {
   const std::string file = noisyStream();
-  workerTaskSeam = [](std::size_t index) {
+  io_.work.taskSeam = [](std::size_t index) {
     if (index == 1) throw std::bad_alloc();
   };
-  flacWorkers = 4;
+  io_.work.workers = 4;
   std::string said;
   EXPECT_FALSE(load(file, &said));
   EXPECT_EQ(said, "Could not open file " + name_ + "!\n");
-  EXPECT_EQ(audioImage.bytes, nullptr);
-  workerTaskSeam = nullptr;
+  EXPECT_EQ(testImage().bytes, nullptr);
+  io_.work.taskSeam = nullptr;
   EXPECT_TRUE(load(file));
 }

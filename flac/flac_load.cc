@@ -72,7 +72,7 @@ bool walkBlocks(int fd, std::uint64_t markerAt, std::uint64_t fileEnd, Stream& s
   for (bool last = false; !last;) {
     std::uint8_t header[4];
     if (at + sizeof header > fileEnd) return damaged(fault, "it ends inside its metadata");
-    if (!readFully(fd, header, sizeof header, at)) return readFailed(fault);
+    if (!readFully(s.frames.io.file, fd, header, sizeof header, at)) return readFailed(fault);
     last = (header[0] & 0x80) != 0;
     const unsigned type = header[0] & 0x7fu;
     const std::uint32_t length =
@@ -100,7 +100,7 @@ bool readFirstFrame(int fd, Stream& s, Fault& fault) {
   const auto length = static_cast<std::size_t>(
       std::min<std::uint64_t>(sizeof header, s.frames.end - s.frames.begin));
   if (length == 0) return true;
-  if (!readFully(fd, header, length, s.frames.begin)) return readFailed(fault);
+  if (!readFully(s.frames.io.file, fd, header, length, s.frames.begin)) return readFailed(fault);
   FlacFrameHeader parsed;
   // A header that does not parse is left to the decoder, which says why.
   s.frames.variableBlocksize = length >= 2 && (header[1] & 0x01) != 0;
@@ -110,16 +110,18 @@ bool readFirstFrame(int fd, Stream& s, Fault& fault) {
 
 // Opens the stream: its blocks, STREAMINFO and first frame checked, and its
 // number of samples, counted by decoding them all where STREAMINFO gives
-// none (which checks the stream on the way). `cdFormat` gets what is not CD
-// audio about it, empty when it is.
-bool openStream(int fd, std::uint64_t markerAt, Stream& s, std::string& cdFormat, Fault& fault) {
+// none (which checks the stream on the way), every read and decode through
+// `io`. `cdFormat` gets what is not CD audio about it, empty when it is.
+bool openStream(int fd, std::uint64_t markerAt, const FlacIo& io, Stream& s, std::string& cdFormat,
+                Fault& fault) {
+  s.frames.io = io;
   struct stat info {};
   if (::fstat(fd, &info) != 0) return readFailed(fault);
   s.frames.fd = fd;
   s.frames.end = static_cast<std::uint64_t>(info.st_size);
   if (!walkBlocks(fd, markerAt, s.frames.end, s, fault)) return false;
   FlacMetadata metadata;
-  if (!readFlacMetadata(fd, markerAt, s.frames.begin, metadata)) {
+  if (!readFlacMetadata(io.file, fd, markerAt, s.frames.begin, metadata)) {
     fault.damage = metadata.damage;
     fault.unreadable = metadata.unreadable;
     return false;
@@ -129,7 +131,7 @@ bool openStream(int fd, std::uint64_t markerAt, Stream& s, std::string& cdFormat
   cdFormat =
       cdFormatMismatch(streamInfo.channels, streamInfo.sample_rate, streamInfo.bits_per_sample);
   if (!cdFormat.empty()) return false;
-  if (!readFully(fd, s.frames.streamInfo, kStreamInfoBytes, s.blocks.front().offset + 4))
+  if (!readFully(io.file, fd, s.frames.streamInfo, kStreamInfoBytes, s.blocks.front().offset + 4))
     return readFailed(fault);
   if (streamInfo.min_blocksize == streamInfo.max_blocksize)
     s.frames.nominalBlockSize = streamInfo.max_blocksize;
@@ -156,54 +158,66 @@ bool openStream(int fd, std::uint64_t markerAt, Stream& s, std::string& cdFormat
   return true;
 }
 
-bool fail(LoadFailure* failure, LoadFailure why) {
-  releaseImage();
-  releaseFlacState();
+// Where a load puts the rip: the caller's image, track and state.
+struct Rip {
+  AudioImage& image;
+  TrackId& track;
+  FlacState& flac;
+
+  // What a failed load leaves, and every load starts from.
+  void forget() const {
+    image = AudioImage{};
+    track = TrackNone;
+    flac = FlacState{};
+  }
+};
+
+bool fail(const Rip& rip, LoadFailure* failure, LoadFailure why) {
+  rip.forget();
   *failure = std::move(why);
   return false;
 }
 
-bool failOn(const Fault& fault, const std::string& name, LoadFailure* failure) {
+bool failOn(const Rip& rip, const Fault& fault, const std::string& name, LoadFailure* failure) {
   if (!fault.longerThanCd.empty())
-    return fail(failure,
+    return fail(rip, failure,
                 {kNotFromAlbum, name + ": " + fault.longerThanCd, LoadFailureKind::NotFromAlbum});
-  if (fault.damage == nullptr) return fail(failure, cannotOpen(name, fault.unreadable));
-  return fail(failure, {"FLAC file " + name + " is damaged: " + fault.damage, {}});
+  if (fault.damage == nullptr) return fail(rip, failure, cannotOpen(name, fault.unreadable));
+  return fail(rip, failure, {"FLAC file " + name + " is damaged: " + fault.damage, {}});
 }
 
 // The load up to the choice of track; on failure says why and keeps nothing.
-bool openForLoad(int fd, std::uint64_t markerAt, const std::string& name, Stream& s,
-                 LoadFailure* failure) {
-  releaseImage();
-  releaseFlacState();
+bool openForLoad(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                 Stream& s, const Rip& rip, LoadFailure* failure) {
+  rip.forget();
   std::string cdFormat;
   Fault fault;
-  if (openStream(fd, markerAt, s, cdFormat, fault)) return true;
-  if (!cdFormat.empty()) return fail(failure, notCdAudio(name, cdFormat));
-  return failOn(fault, name, failure);
+  if (openStream(fd, markerAt, io, s, cdFormat, fault)) return true;
+  if (!cdFormat.empty()) return fail(rip, failure, notCdAudio(name, cdFormat));
+  return failOn(rip, fault, name, failure);
 }
 
-void describeImage(const Stream& s, std::uint64_t markerAt) {
+void describeImage(const Stream& s, std::uint64_t markerAt, const Rip& rip) {
   const std::uint64_t size = canonicalWaveSize(s.total);
-  audioImage.size = size;
-  audioImage.dataChunkOffset = kCanonicalHeaderBytes - kChunkHeaderBytes;
-  audioImage.declaredDataSize = static_cast<std::uint32_t>(size - kCanonicalHeaderBytes);
-  flacState.active = true;
-  flacState.markerAt = markerAt;
+  rip.image.size = size;
+  rip.image.dataChunkOffset = kCanonicalHeaderBytes - kChunkHeaderBytes;
+  rip.image.declaredDataSize = static_cast<std::uint32_t>(size - kCanonicalHeaderBytes);
+  rip.flac.active = true;
+  rip.flac.markerAt = markerAt;
+  rip.flac.io = s.frames.io;
 }
 
 // The checksum of the bytes outside the frames: everything in front of
 // them and everything after them.
-bool checksumOutside(int fd, std::uint64_t& h) {
+bool checksumOutside(int fd, const FlacState& flac, std::uint64_t& h) {
   h = kOutsideChecksumStart;
   std::uint8_t chunk[64 * 1024];
-  const std::uint64_t ranges[2][2] = {{0, flacState.framesAt},
-                                      {flacState.trailerAt, flacState.fileEnd}};
+  const std::uint64_t ranges[2][2] = {{0, flac.framesAt}, {flac.trailerAt, flac.fileEnd}};
   for (const auto& range : ranges) {
     for (std::uint64_t at = range[0]; at < range[1];) {
       const auto count =
           static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, range[1] - at));
-      if (!readFully(fd, chunk, count, at)) return false;
+      if (!readFully(flac.io.file, fd, chunk, count, at)) return false;
       h = outsideChecksumStep(h, chunk, count);
       at += count;
     }
@@ -216,33 +230,35 @@ bool checksumOutside(int fd, std::uint64_t& h) {
 // disc image), every frame is decoded and checked but none is kept: the
 // image is laid out whole and its pages are left untouched until the
 // frames of a scanned track are decoded into them (readFlacImageFrames).
-bool readForCopy(int fd, Stream& s, const std::string& name, bool whole, LoadFailure* failure) {
+bool readForCopy(int fd, Stream& s, const std::string& name, bool whole, const Rip& rip,
+                 LoadFailure* failure) {
   ImageBytes bytes = allocateImageBytes(canonicalWaveSize(s.total));
-  if (bytes == nullptr) return fail(failure, cannotOpen(name, kOutOfMemory));
-  writeCanonicalHeader(bytes.get(), audioImage.declaredDataSize);
+  if (bytes == nullptr) return fail(rip, failure, cannotOpen(name, kOutOfMemory));
+  writeCanonicalHeader(bytes.get(), rip.image.declaredDataSize);
   FlacTarget target;
   target.samples = whole ? bytes.get() + kSampleBase : nullptr;
   target.frames = s.total;
   target.indexed = true;
   FlacDecoded decoded;
   if (!decodeFlacFrames(s.frames, target, decoded))
-    return failOn({decoded.damage, decoded.unreadable, {}}, name, failure);
-  audioImage.bytes = std::move(bytes);
-  flacState.blocks = std::move(s.blocks);
-  flacState.framesAt = s.frames.begin;
-  flacState.trailerAt = decoded.trailerAt;
-  flacState.fileEnd = s.frames.end;
-  flacState.variableBlocksize = s.frames.variableBlocksize;
-  flacState.firstNumber = s.frames.firstNumber;
-  flacState.nominalBlockSize = s.frames.nominalBlockSize;
-  std::memcpy(flacState.streamInfo, s.frames.streamInfo, kStreamInfoBytes);
-  flacState.frames = std::move(decoded.frames);
-  if (!whole) flacState.held.assign(flacState.frames.size(), 0);
-  flacState.signatureSnapshots = std::move(decoded.signatureSnapshots);
-  if (!checksumOutside(fd, flacState.outsideChecksum))
-    return fail(failure, cannotOpen(name, readFailureReason(errno)));
-  flacState.inputFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (flacState.inputFd < 0) return fail(failure, cannotOpen(name, std::strerror(errno)));
+    return failOn(rip, {decoded.damage, decoded.unreadable, {}}, name, failure);
+  rip.image.bytes = std::move(bytes);
+  FlacState& flac = rip.flac;
+  flac.blocks = std::move(s.blocks);
+  flac.framesAt = s.frames.begin;
+  flac.trailerAt = decoded.trailerAt;
+  flac.fileEnd = s.frames.end;
+  flac.variableBlocksize = s.frames.variableBlocksize;
+  flac.firstNumber = s.frames.firstNumber;
+  flac.nominalBlockSize = s.frames.nominalBlockSize;
+  std::memcpy(flac.streamInfo, s.frames.streamInfo, kStreamInfoBytes);
+  flac.frames = std::move(decoded.frames);
+  if (!whole) flac.held.assign(flac.frames.size(), 0);
+  flac.signatureSnapshots = std::move(decoded.signatureSnapshots);
+  if (!checksumOutside(fd, flac, flac.outsideChecksum))
+    return fail(rip, failure, cannotOpen(name, readFailureReason(errno)));
+  flac.input = OwnedFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (flac.input.get() < 0) return fail(rip, failure, cannotOpen(name, std::strerror(errno)));
   return true;
 }
 
@@ -282,98 +298,107 @@ std::uint64_t canonicalWaveSize(std::uint64_t frames) {
   return kCanonicalHeaderBytes + kBlockAlign * frames;
 }
 
-bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure,
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                   AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure,
                    EmbeddedSheet* sheet) {
+  const Rip rip{image, track, flac};
   Stream s;
-  if (!openForLoad(fd, markerAt, name, s, failure)) return false;
-  const TrackId track = trackForSize(canonicalWaveSize(s.total));
-  if (track == TrackNone) {
+  if (!openForLoad(fd, markerAt, name, io, s, rip, failure)) return false;
+  const TrackId identified = trackForSize(canonicalWaveSize(s.total));
+  if (identified == TrackNone) {
     // It may be a whole disc: its own sheet, read with its other blocks.
     if (sheet != nullptr)
       sheet->kind = cueSheetTracks(s.cueSheet.get(), name, &sheet->file, &sheet->why);
-    return fail(failure, notFromAlbum());
+    return fail(rip, failure, notFromAlbum());
   }
-  describeImage(s, markerAt);
-  loadedTrack = track;
+  describeImage(s, markerAt, rip);
+  track = identified;
   // As for a WAVE rip, the clean tracks' samples are never looked at.
-  if (!trackFacts(track).scanned) return true;
-  return readForCopy(fd, s, name, true, failure);
+  if (!trackFacts(identified).scanned) return true;
+  return readForCopy(fd, s, name, true, rip, failure);
 }
 
 namespace {
 
 // The whole stream decoded and indexed, when its canonical WAVE is at most
 // `longest` bytes.
-bool loadWhole(int fd, std::uint64_t markerAt, const std::string& name, std::uint64_t longest,
-               LoadFailure* failure) {
+bool loadWhole(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+               std::uint64_t longest, const Rip& rip, LoadFailure* failure) {
   Stream s;
-  if (!openForLoad(fd, markerAt, name, s, failure)) return false;
-  if (canonicalWaveSize(s.total) > longest) return fail(failure, notFromAlbum());
-  describeImage(s, markerAt);
-  return readForCopy(fd, s, name, true, failure);
+  if (!openForLoad(fd, markerAt, name, io, s, rip, failure)) return false;
+  if (canonicalWaveSize(s.total) > longest) return fail(rip, failure, notFromAlbum());
+  describeImage(s, markerAt, rip);
+  return readForCopy(fd, s, name, true, rip, failure);
 }
 
 }  // namespace
 
-bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
+bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                    AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure) {
   // A stream longer than any track is no rip of the album, and its image
   // would be memory for nothing.
-  return loadWhole(fd, markerAt, name, largestRipSize(), failure);
+  return loadWhole(fd, markerAt, name, io, largestRipSize(), {image, track, flac}, failure);
 }
 
 // A CD's audio fits the canonical header's 32-bit data size.
 static_assert(kMostCdSamples * kBlockAlign <= 0xFFFFFFFFu);
 
-bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
+bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                  AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure) {
+  const Rip rip{image, track, flac};
   Stream s;
-  if (!openForLoad(fd, markerAt, name, s, failure)) return false;
-  describeImage(s, markerAt);
-  return readForCopy(fd, s, name, false, failure);
+  if (!openForLoad(fd, markerAt, name, io, s, rip, failure)) return false;
+  describeImage(s, markerAt, rip);
+  return readForCopy(fd, s, name, false, rip, failure);
 }
 
-FlacFrames loadedFlacFrames() {
+FlacFrames loadedFlacFrames(const FlacState& flac) {
   FlacFrames stream;
-  stream.fd = flacState.inputFd;
-  stream.begin = flacState.framesAt;
-  stream.end = flacState.trailerAt;
-  std::memcpy(stream.streamInfo, flacState.streamInfo, kStreamInfoBytes);
-  stream.variableBlocksize = flacState.variableBlocksize;
-  stream.firstNumber = flacState.firstNumber;
-  stream.nominalBlockSize = flacState.nominalBlockSize;
+  stream.fd = flac.input.get();
+  stream.begin = flac.framesAt;
+  stream.end = flac.trailerAt;
+  std::memcpy(stream.streamInfo, flac.streamInfo, kStreamInfoBytes);
+  stream.variableBlocksize = flac.variableBlocksize;
+  stream.firstNumber = flac.firstNumber;
+  stream.nominalBlockSize = flac.nominalBlockSize;
+  stream.io = flac.io;
   return stream;
 }
 
-bool readFlacImageFrames(std::uint64_t first, std::uint64_t count, std::string* err) {
-  std::vector<char>& held = flacState.held;
+bool readFlacImageFrames(AudioImage& image, FlacState& flac, std::uint64_t first,
+                         std::uint64_t count, std::string* err) {
+  std::vector<char>& held = flac.held;
   if (held.empty() || count == 0) return true;
-  if (first > heldFrameCount() || count > heldFrameCount() - first) {
+  const std::uint32_t frames = heldFrameCount(image);
+  if (first > frames || count > frames - first) {
     *err = "its tracks reach past its end";
     return false;
   }
   // Whole frames, so that a frame reaching into the next track is there
   // whole for the copy to encode again; a frame held already may hold a
   // repair, and is left as it is.
-  const std::size_t from = frameHolding(first), to = frameHolding(first + count - 1) + 1;
+  const std::size_t from = frameHolding(flac, first),
+                    to = frameHolding(flac, first + count - 1) + 1;
   std::vector<FlacSpan> spans;
   for (std::size_t i = from; i < to;) {
     std::size_t end = i;
     while (end < to && held[end] == 0) ++end;
-    appendFlacSpans(flacState.frames, i, end, spans);
+    appendFlacSpans(flac.frames, i, end, spans);
     for (i = end; i < to && held[i] != 0;) ++i;
   }
-  if (!decodeFlacSpans(loadedFlacFrames(), spans, audioImage.bytes.get() + kSampleBase, {}, err))
+  if (!decodeFlacSpans(loadedFlacFrames(flac), spans, image.bytes.get() + kSampleBase, {}, err))
     return false;
   std::fill(held.begin() + static_cast<std::ptrdiff_t>(from),
             held.begin() + static_cast<std::ptrdiff_t>(to), 1);
   return true;
 }
 
-bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,
+bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacIo& io, const FlacFrameSink& sink,
                      std::uint64_t& frames) {
   Stream s;
   std::string cdFormat;
   Fault fault;
-  if (!openStream(fd, markerAt, s, cdFormat, fault)) return false;
+  if (!openStream(fd, markerAt, io, s, cdFormat, fault)) return false;
   frames = s.total;
   FlacTarget target;
   target.frames = s.total;

@@ -1,7 +1,8 @@
 // Loading a FLAC rip: the audio decoded into an AudioImage laid out as the
 // canonical WAVE of the same samples, the track chosen by that WAVE's size,
-// and the index of the input's metadata blocks and frames kept in flacState
-// for the copy.
+// and the index of the input's metadata blocks and frames kept in the rip's
+// FlacState for the copy. The image, the track and the state are the
+// caller's: the run of the rip owns them.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,11 @@
 #include <string>
 
 #include "flac/flac_decode.h"
+#include "flac/flac_io.h"
+#include "flac/flac_state.h"
+#include "image/audio_image.h"
 #include "image/cue_sheet.h"
+#include "image/tracks.h"
 
 struct EmbeddedSheet;
 struct LoadFailure;
@@ -41,44 +46,49 @@ std::uint64_t canonicalWaveSize(std::uint64_t frames);
 // disc plays. A stream longer than that is no CD's, whatever its sheet.
 inline constexpr std::uint64_t kMostCdSamples = std::uint64_t{449'999} * kSamplesPerCueFrame;
 
-// Decodes the FLAC stream that starts at `markerAt` in the open file `fd` into audioImage,
-// loadedTrack and flacState. The clean tracks and sizes of no track are decided from STREAMINFO's
-// sample count without decoding when it gives one. On failure keeps nothing, says why in `failure`
-// and returns false. For a stream of no track's size, `sheet` (when given) gets what its CUESHEET
-// block, read with the other blocks, makes of a disc's tracks.
-// A stream of more than kMostCdSamples fails as kNotFromAlbum, saying so in the failure's detail,
-// before its frames are decoded, or where STREAMINFO gives no count, once they pass that many.
-bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure,
+// Decodes the FLAC stream that starts at `markerAt` in the open file `fd` into `image`,
+// `track` and `flac`, every read and decode through `io`, which `flac` keeps for the
+// frames read later and the copy. The clean tracks and sizes of no track are decided from
+// STREAMINFO's sample count without decoding when it gives one. On failure keeps nothing, says why
+// in `failure` and returns false. For a stream of no track's size, `sheet` (when given) gets what
+// its CUESHEET block, read with the other blocks, makes of a disc's tracks. A stream of more than
+// kMostCdSamples fails as kNotFromAlbum, saying so in the failure's detail, before its frames are
+// decoded, or where STREAMINFO gives no count, once they pass that many.
+bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                   AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure,
                    EmbeddedSheet* sheet = nullptr);
 
 // Decodes the CD-audio FLAC stream at `markerAt` in `fd` frame by frame, in
-// order, into `sink`, leaving the image and flacState alone: for comparing a
-// file with the loaded rip. `frames` gets the number of samples, from
+// order, into `sink`, keeping nothing of it: for comparing a file with the
+// loaded rip. `frames` gets the number of samples, from
 // STREAMINFO or counted. False when the stream is no sound CD-audio stream,
 // cannot be read, or the sink stopped it.
-bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacFrameSink& sink,
+bool readFlacSamples(int fd, std::uint64_t markerAt, const FlacIo& io, const FlacFrameSink& sink,
                      std::uint64_t& frames);
 
 // The same load for a stream of any length up to the longest track's,
 // whatever track its length would make it: every frame is decoded and indexed for
-// the copy, and loadedTrack stays TrackNone. For the tests and the fuzz
+// the copy, and `track` stays TrackNone. For the tests and the fuzz
 // target, which make copies of streams far shorter than a track.
-bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);
+bool loadFlacStream(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                    AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure);
 
 // The same load for a whole disc image: any length up to kMostCdSamples,
-// loadedTrack TrackNone; its tracks are laid out and told apart afterwards.
+// `track` TrackNone; its tracks are laid out and told apart afterwards.
 // Every frame is decoded, held to the CD format and the MD5 signature and
 // indexed, but none is kept: the image is laid out whole (a CD's audio fits
 // the canonical header's 32-bit size) and holds no frame until
 // readFlacImageFrames decodes a scanned track's into it.
-bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure);
+bool loadFlacDisc(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+                  AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure);
 
 // The loaded stream's frames as its index has them, for decoding them again.
-FlacFrames loadedFlacFrames();
+FlacFrames loadedFlacFrames(const FlacState& flac);
 
 // Decodes the whole frames holding image frames [first, first + count) of
-// a disc image into the image, on the pool, where it does not hold them
-// yet; at once true when it was decoded whole. False with the reason in
-// `err` when the range is not in the image or the input no longer decodes
-// as it did at the load.
-bool readFlacImageFrames(std::uint64_t first, std::uint64_t count, std::string* err);
+// a disc image into `image`, on the pool, where it does not hold them yet
+// (`flac` records what it holds); at once true when it was decoded whole.
+// False with the reason in `err` when the range is not in the image or the
+// input no longer decodes as it did at the load.
+bool readFlacImageFrames(AudioImage& image, FlacState& flac, std::uint64_t first,
+                         std::uint64_t count, std::string* err);

@@ -17,6 +17,7 @@
 #include "image/tracks.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
+#include "tests/test_rip.h"
 
 TEST(FlacMarkerOffset, IsZeroOrJustPastAnId3v2Tag) {
   const struct {
@@ -63,18 +64,18 @@ TEST(FlacLoad, AReadThatFailsInsideTheFramesEndsTheLoadAndKeepsNothing) {
   const std::string wave = silentWave(20'000'000);
   writeFile(name, encodeFlac(FlacOptions{}, 20'000'000, waveSamples(wave)));
 
-  loadReadAt = failsInsideTheFrames;
+  FlacIo io;
+  io.file.readAt = failsInsideTheFrames;
   testing::internal::CaptureStdout();
-  const bool loaded = loadFlacRip(name);
+  const bool loaded = loadFlacRip(name, false, io);
   const std::string out = testing::internal::GetCapturedStdout();
-  loadReadAt = ::pread;
 
   EXPECT_FALSE(loaded);
   EXPECT_EQ(out, "Could not open file " + name + "!\n");
-  EXPECT_EQ(audioImage.bytes, nullptr);
-  EXPECT_EQ(loadedTrack, TrackNone);
-  EXPECT_FALSE(flacState.active);
-  releaseImage();
+  EXPECT_EQ(testImage().bytes, nullptr);
+  EXPECT_EQ(testTrack(), TrackNone);
+  EXPECT_FALSE(testFlac().active);
+  releaseTestImage();
 }
 
 TEST(FlacLoad, AStreamClaimingMoreSamplesThanAnyTrackGetsNoImage) {
@@ -98,9 +99,8 @@ TEST(FlacLoad, AStreamClaimingMoreSamplesThanAnyTrackGetsNoImage) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "File does not seem to be from CD Vandrel 2!\n");
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(audioImage.bytes, nullptr);
-    releaseImage();
-    releaseFlacState();
+    EXPECT_EQ(testImage().bytes, nullptr);
+    releaseTestRip();
   }
 }
 
@@ -123,7 +123,7 @@ TEST(ReadFlacSamples, HandsOverEveryFrameInOrderAndStopsWhenTheSinkDoes) {
   std::string got;
   std::uint64_t next = 0, frames = 0;
   ASSERT_TRUE(readFlacSamples(
-      rip.fd, 0,
+      rip.fd, 0, FlacIo{},
       [&](std::uint64_t first, const std::uint8_t* samples, std::uint32_t count) {
         EXPECT_EQ(first, next);
         next += count;
@@ -141,21 +141,20 @@ TEST(ReadFlacSamples, HandsOverEveryFrameInOrderAndStopsWhenTheSinkDoes) {
 
   std::size_t calls = 0;
   EXPECT_FALSE(readFlacSamples(
-      rip.fd, 0, [&](std::uint64_t, const std::uint8_t*, std::uint32_t) { return ++calls < 3; },
-      frames));
+      rip.fd, 0, FlacIo{},
+      [&](std::uint64_t, const std::uint8_t*, std::uint32_t) { return ++calls < 3; }, frames));
   EXPECT_EQ(calls, 3u);
-  EXPECT_FALSE(flacState.active);
-  EXPECT_EQ(audioImage.bytes, nullptr);
+  EXPECT_FALSE(testFlac().active);
+  EXPECT_EQ(testImage().bytes, nullptr);
 }
 
 namespace {
 
 // What a load of the file `name` comes to, through `load` (loadFlacImage
-// or a form of it): its failure, empty when it loaded.
+// or a form of it) and `io`: its failure, empty when it loaded.
 template <typename Load>
-LoadFailure loadFailure(const std::string& name, Load load) {
-  releaseImage();
-  releaseFlacState();
+LoadFailure loadFailure(const std::string& name, Load load, const FlacIo& io = FlacIo{}) {
+  releaseTestRip();
   RipFile rip;
   std::string why;
   std::uint64_t markerAt = 0;
@@ -163,14 +162,15 @@ LoadFailure loadFailure(const std::string& name, Load load) {
   LoadFailure failure;
   if (!openRip(name, rip, &why) || !findFlacMarker(rip, markerAt, isFlac) || !isFlac)
     return {"not opened as FLAC", why};
-  if (load(rip.fd, markerAt, name, &failure)) failure = {};
-  releaseImage();
-  releaseFlacState();
+  if (load(rip.fd, markerAt, name, io, testImage(), testTrack(), testFlac(), &failure))
+    failure = {};
+  releaseTestRip();
   return failure;
 }
 
-bool loadAsRip(int fd, std::uint64_t markerAt, const std::string& name, LoadFailure* failure) {
-  return loadFlacImage(fd, markerAt, name, failure);
+bool loadAsRip(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,
+               AudioImage& image, TrackId& track, FlacState& flac, LoadFailure* failure) {
+  return loadFlacImage(fd, markerAt, name, io, image, track, flac, failure);
 }
 
 }  // namespace
@@ -246,19 +246,19 @@ TEST(FlacLoad, ADiscImageIsCheckedWholeAsAStreamDecodedIntoMemoryIs) {
       {"cut short", cut},
   };
   for (const unsigned workers : {1u, 3u}) {
-    flacWorkers = workers;
+    FlacIo io;
+    io.work.workers = workers;
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(workers) + " workers");
       writeFile(name, c.file);
       // Small pieces, so that the stream comes apart into many.
-      flacLeastPieceBytes = 4096;
-      const LoadFailure disc = loadFailure(name, loadFlacDisc);
-      flacLeastPieceBytes = 256 * 1024;
-      const LoadFailure whole = loadFailure(name, loadFlacStream);
+      FlacIo smallPieces = io;
+      smallPieces.work.leastPieceBytes = 4096;
+      const LoadFailure disc = loadFailure(name, loadFlacDisc, smallPieces);
+      const LoadFailure whole = loadFailure(name, loadFlacStream, io);
       EXPECT_EQ(disc.message, whole.message);
       EXPECT_EQ(disc.detail, whole.detail);
       EXPECT_EQ(disc.message.empty(), c.file == sound) << disc.message;
     }
   }
-  flacWorkers = 0;
 }

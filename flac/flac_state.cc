@@ -1,19 +1,10 @@
-// The FLAC state and its reset.
+// The FLAC state's frame index.
 #include "flac/flac_state.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 
-FlacState flacState;
-
-void releaseFlacState() {
-  if (flacState.inputFd >= 0) ::close(flacState.inputFd);
-  flacState = FlacState{};
-}
-
-std::size_t frameHolding(std::uint64_t sample) {
-  const std::vector<FlacFrame>& frames = flacState.frames;
+std::size_t frameHolding(const FlacState& flac, std::uint64_t sample) {
+  const std::vector<FlacFrame>& frames = flac.frames;
   const auto holder =
       std::upper_bound(frames.begin(), frames.end(), sample,
                        [](std::uint64_t s, const FlacFrame& f) { return s < f.firstSample; });

@@ -5,8 +5,9 @@
 // canonical WAVE of the same samples, so the scan, the console report and
 // the log cannot tell the two inputs apart.
 //
-// This is the FLAC subsystem's program-wide state: loadFlacImage fills it,
-// writeFlacCopy reads it, releaseFlacState clears it.
+// The run of a rip owns it beside the image and hands it down: the FLAC
+// load fills it, writeFlacCopy reads it, and it closes the input when it
+// goes.
 #pragma once
 
 #include <nettle/md5.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "flac/flac_format.h"
+#include "flac/flac_io.h"
+#include "image/audio_image.h"
 
 // One frame of the input.
 struct FlacFrame {
@@ -48,8 +51,11 @@ inline constexpr std::uint64_t kSignatureSnapshotBytes = std::uint64_t{4} << 20;
 struct FlacState {
   // The image was decoded from a FLAC rip, and the copy is to be FLAC.
   bool active = false;
-  // The input, open for reading until the copy is written; -1 when closed.
-  int inputFd = -1;
+  // The input, open for reading until the copy is written; closed with the
+  // state.
+  OwnedFd input;
+  // What it is read through and its work shared out by: the load's.
+  FlacIo io;
   // Where "fLaC" stands: 0, or the length of an ID3v2 tag in front.
   std::uint64_t markerAt = 0;
   std::vector<FlacBlock> blocks;
@@ -88,11 +94,6 @@ struct FlacState {
   std::size_t framesEncoded = 0;
 };
 
-extern FlacState flacState;
-
-// The index of the frame holding image sample `sample` (which a frame holds).
-std::size_t frameHolding(std::uint64_t sample);
-
-// Closes the input and forgets everything: the one reset, at the start and
-// end of every rip, and what tests call between cases.
-void releaseFlacState();
+// The index of the frame of `flac` holding image sample `sample` (which a
+// frame holds).
+std::size_t frameHolding(const FlacState& flac, std::uint64_t sample);

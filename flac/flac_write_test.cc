@@ -27,6 +27,7 @@
 #include "repair/repair.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
+#include "tests/test_rip.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void musicLike(std::uint64_t first, std::uint32_t count, std::int32_t* out) {
 std::string copyInMemory(RepairRecord& record, bool& written, std::string& why) {
   const int fd = ::memfd_create("copy", MFD_CLOEXEC);
   why.clear();
-  written = fd >= 0 && writeFlacCopy(fd, record, &why);
+  written = fd >= 0 && writeFlacCopy(fd, testImage(), testFlac(), record, &why);
   std::string bytes;
   if (fd >= 0) {
     const off_t size = ::lseek(fd, 0, SEEK_END);
@@ -68,12 +69,12 @@ std::string copyInMemory(RepairRecord& record, bool& written, std::string& why) 
 void raiseSample(RepairRecord& record, std::uint64_t frame, int channel) {
   RepairState repairs(record);
   repairs.currentChannel = channel;
-  repairRun(ripSamplesOf(audioImage, loadedTrack), repairs, 1, static_cast<std::uint32_t>(frame));
+  repairRun(ripSamplesOf(testImage(), testTrack()), repairs, 1, static_cast<std::uint32_t>(frame));
 }
 
 std::string imageSamples() {
-  return std::string(reinterpret_cast<const char*>(audioImage.bytes.get()) + kSampleBase,
-                     audioImage.size - kSampleBase);
+  return std::string(reinterpret_cast<const char*>(testImage().bytes.get()) + kSampleBase,
+                     testImage().size - kSampleBase);
 }
 
 // STREAMINFO's body with the fields the copy sets cleared: frame sizes, the
@@ -89,19 +90,17 @@ class FlacSurgery : public ::testing::Test {
  protected:
   // The runs a test raised, which its copy encodes again.
   RepairRecord record_;
+  // What repairAndCopy loads through: the pool as each case sets it.
+  FlacIo io_;
 
-  void TearDown() override {
-    flacWorkers = 0;
-    releaseImage();
-    releaseFlacState();
-  }
+  void TearDown() override { releaseTestRip(); }
   // Loads `file` and makes its copy with the samples at `repairs` (frame,
   // channel) raised; checks what every copy must be and returns it.
   std::string repairAndCopy(const std::string& file,
                             const std::vector<std::pair<std::uint64_t, int>>& repairs) {
     writeFile(name_, file);
-    EXPECT_TRUE(loadFlacRip(name_, /*anyLength=*/true));
-    if (audioImage.bytes == nullptr) return {};
+    EXPECT_TRUE(loadFlacRip(name_, /*anyLength=*/true, io_));
+    if (testImage().bytes == nullptr) return {};
     record_ = RepairRecord();
     for (const auto& [frame, channel] : repairs) raiseSample(record_, frame, channel);
     bool written = false;
@@ -120,7 +119,7 @@ class FlacSurgery : public ::testing::Test {
     const DecodedFlac decoded = decodeFlac(copy);
     EXPECT_TRUE(decoded.ok);
     EXPECT_TRUE(decoded.samples == imageSamples());
-    EXPECT_EQ(decoded.streamInfo.total_samples, heldFrameCount());
+    EXPECT_EQ(decoded.streamInfo.total_samples, heldFrameCount(testImage()));
 
     // Everything in front of the frames but STREAMINFO's own fields.
     const std::vector<RawFlacBlock> in = flacBlocks(file), out = flacBlocks(copy);
@@ -157,7 +156,7 @@ class FlacSurgery : public ::testing::Test {
             << "frame " << i;
       }
     }
-    EXPECT_EQ(flacState.framesEncoded, repaired);
+    EXPECT_EQ(testFlac().framesEncoded, repaired);
     EXPECT_EQ(decoded.streamInfo.min_framesize, smallest);
     EXPECT_EQ(decoded.streamInfo.max_framesize, largest);
   }
@@ -249,14 +248,14 @@ TEST_F(FlacSurgery, ATaskThatThrowsFailsTheCopyWithItsReason) {
   ASSERT_TRUE(loadFlacRip(name_, true));
   record_ = RepairRecord();
   raiseSample(record_, 9 * 4096, 1);
-  flacWorkers = 3;
-  workerTaskSeam = [](std::size_t index) {
+  // The copy goes through what the load kept.
+  testFlac().io.work.workers = 3;
+  testFlac().io.work.taskSeam = [](std::size_t index) {
     if (index == 9) throw std::bad_alloc();
   };
   bool written = true;
   std::string why;
   copyInMemory(record_, written, why);
-  workerTaskSeam = nullptr;
   EXPECT_FALSE(written);
   EXPECT_EQ(why, "out of memory");
 }
@@ -378,11 +377,11 @@ TEST_F(FlacSurgery, OneWorkerAndManyWriteTheSameBytes) {
   const std::string file = streamOf(30 * 4096, 4096);
   std::vector<std::pair<std::uint64_t, int>> repairs;
   for (std::uint64_t f = 100; f < 30 * 4096; f += 3000) repairs.push_back({f, f % 2 ? 1 : 0});
-  flacWorkers = 1;
+  io_.work.workers = 1;
   const std::string one = repairAndCopy(file, repairs);
   for (const unsigned workers : {2u, 5u, 16u}) {
     SCOPED_TRACE(workers);
-    flacWorkers = workers;
+    io_.work.workers = workers;
     EXPECT_TRUE(repairAndCopy(file, repairs) == one);
   }
 }
@@ -479,14 +478,13 @@ TEST_F(FlacSurgery, TheCopysSignatureTakesUpFromTheLoadsWhereNoRepairCameBefore)
   const std::vector<std::vector<std::pair<std::uint64_t, int>>> cases = {
       {{kAt4MiB, 1}}, {{2 * kAt4MiB - 1, 0}}, {{kFrames - 1, 1}}, {}};
   for (const std::uint64_t pieceBytes : {std::uint64_t{256} << 10, std::uint64_t{1} << 40}) {
-    flacLeastPieceBytes = pieceBytes;
+    io_.work.leastPieceBytes = pieceBytes;
     for (const auto& repairs : cases) {
       SCOPED_TRACE(repairs.empty() ? 0 : repairs.front().first);
       repairAndCopy(file, repairs);
-      EXPECT_EQ(flacState.signatureSnapshots.size(), 2u);
+      EXPECT_EQ(testFlac().signatureSnapshots.size(), 2u);
     }
   }
-  flacLeastPieceBytes = std::uint64_t{256} << 10;
 }
 
 namespace {
@@ -498,16 +496,15 @@ struct TrackRead {
   std::vector<std::pair<std::uint64_t, int>> repairs;
 };
 
-bool loadDisc(const std::string& name) {
-  releaseImage();
-  releaseFlacState();
+bool loadDisc(const std::string& name, const FlacIo& io = FlacIo{}) {
+  releaseTestRip();
   RipFile rip;
   std::string why;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
   LoadFailure failure;
   return openRip(name, rip, &why) && findFlacMarker(rip, markerAt, isFlac) && isFlac &&
-         loadFlacDisc(rip.fd, markerAt, name, &failure);
+         loadFlacDisc(rip.fd, markerAt, name, io, testImage(), testTrack(), testFlac(), &failure);
 }
 
 }  // namespace
@@ -548,28 +545,29 @@ TEST_F(FlacSurgery, ADiscImageReadTrackByTrackIsCopiedAsOneDecodedWhole) {
     // many small pieces.
     for (const unsigned workers : {1u, 4u}) {
       SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(workers) + " workers");
-      flacWorkers = workers;
-      flacLeastPieceBytes = workers == 1 ? std::uint64_t{1} << 40 : std::uint64_t{64} << 10;
-      ASSERT_TRUE(loadDisc(name_));
+      io_.work.workers = workers;
+      io_.work.leastPieceBytes = workers == 1 ? std::uint64_t{1} << 40 : std::uint64_t{64} << 10;
+      ASSERT_TRUE(loadDisc(name_, io_));
       RepairRecord record;
       for (const TrackRead& track : c.tracks) {
         std::string why;
-        ASSERT_TRUE(readFlacImageFrames(track.first, track.count, &why)) << why;
+        ASSERT_TRUE(readFlacImageFrames(testImage(), testFlac(), track.first, track.count, &why))
+            << why;
         for (const auto& [frame, channel] : track.repairs) raiseSample(record, frame, channel);
       }
       // Every frame reaching into a track read is held, as the whole decode
       // has it with the same repairs; no other frame is.
-      for (std::size_t i = 0; i < flacState.frames.size(); ++i) {
-        const FlacFrame& frame = flacState.frames[i];
+      for (std::size_t i = 0; i < testFlac().frames.size(); ++i) {
+        const FlacFrame& frame = testFlac().frames[i];
         bool read = false;
         for (const TrackRead& track : c.tracks)
           read |= frame.firstSample < track.first + track.count &&
                   frame.firstSample + frame.blockSize > track.first;
-        ASSERT_EQ(flacState.held[i] != 0, read) << "frame " << i;
+        ASSERT_EQ(testFlac().held[i] != 0, read) << "frame " << i;
         const std::size_t at = std::size_t{kBlockAlign} * frame.firstSample;
         const std::size_t length = std::size_t{kBlockAlign} * frame.blockSize;
         if (read) {
-          ASSERT_TRUE(std::memcmp(audioImage.bytes.get() + kSampleBase + at, image.data() + at,
+          ASSERT_TRUE(std::memcmp(testImage().bytes.get() + kSampleBase + at, image.data() + at,
                                   length) == 0)
               << "frame " << i;
         }
@@ -580,8 +578,7 @@ TEST_F(FlacSurgery, ADiscImageReadTrackByTrackIsCopiedAsOneDecodedWhole) {
       EXPECT_TRUE(written) << why;
       EXPECT_TRUE(copy == whole);
     }
-    flacWorkers = 0;
-    flacLeastPieceBytes = std::uint64_t{256} << 10;
+    io_ = FlacIo{};
   }
 }
 
@@ -594,7 +591,7 @@ TEST_F(FlacSurgery, ADiscImagesFramesNotReadOrChangedSinceTheLoadFailTheCopy) {
   writeFile(name_, file);
   std::string why;
   ASSERT_TRUE(loadDisc(name_));
-  ASSERT_TRUE(readFlacImageFrames(10 * 4096, 4096, &why)) << why;
+  ASSERT_TRUE(readFlacImageFrames(testImage(), testFlac(), 10 * 4096, 4096, &why)) << why;
   RepairRecord record;
   raiseSample(record, 20 * 4096, 0);
   bool written = true;
@@ -612,7 +609,7 @@ TEST_F(FlacSurgery, ADiscImagesFramesNotReadOrChangedSinceTheLoadFailTheCopy) {
     const char flipped = static_cast<char>(file[at] ^ 0x01);
     ASSERT_EQ(::pwrite(fd, &flipped, 1, static_cast<off_t>(at)), 1);
     ::close(fd);
-    const bool read = readFlacImageFrames(25 * 4096, 10 * 4096, &why);
+    const bool read = readFlacImageFrames(testImage(), testFlac(), 25 * 4096, 10 * 4096, &why);
     EXPECT_EQ(read, changed != 30);
     if (!read) {
       EXPECT_EQ(why, "the image changed since it was read");

@@ -11,11 +11,8 @@
 
 #include "image/load.h"
 
-unsigned flacWorkers = 0;
-void (*workerTaskSeam)(std::size_t index) = nullptr;
-
-unsigned flacWorkerCount() {
-  if (flacWorkers != 0) return flacWorkers;
+unsigned flacWorkerCount(const FlacWork& work) {
+  if (work.workers != 0) return work.workers;
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
@@ -26,7 +23,7 @@ unsigned flacWorkerCount() {
   return count > 0 ? std::min(static_cast<unsigned>(count), kMostWorkers) : 1;
 }
 
-WorkerPool::WorkerPool(unsigned workers) {
+WorkerPool::WorkerPool(unsigned workers, TaskSeam seam) : seam_(seam) {
   const unsigned helpers = std::max(workers, 1u) - 1;
   threads_.reserve(helpers);
   for (unsigned w = 1; w <= helpers; ++w) {
@@ -54,7 +51,7 @@ void WorkerPool::work(unsigned worker) {
     // it ends the batch, and the caller hears why.
     std::string why;
     try {
-      if (workerTaskSeam != nullptr) workerTaskSeam(i);
+      if (seam_ != nullptr) seam_(i);
       (*task_)(i, worker);
     } catch (const std::bad_alloc&) {
       why = kOutOfMemory;

@@ -15,26 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "flac/flac_io.h"
+
 using PoolTask = std::function<void(std::size_t index, unsigned worker)>;
-
-// Threads the FLAC work is shared among; 0 takes one per CPU this process
-// may run on, at most 12. Tests set it to show the bytes do not depend on
-// it.
-extern unsigned flacWorkers;
-
-// The number of threads flacWorkers stands for.
-unsigned flacWorkerCount();
-
-// Called with each task's index before the task runs; null but in tests,
-// which make it throw to show that a failing task fails the batch and
-// nothing more.
-extern void (*workerTaskSeam)(std::size_t index);
 
 class WorkerPool {
  public:
   // Up to `workers` workers, the calling thread being worker 0; fewer where
-  // the system gives no more threads.
-  explicit WorkerPool(unsigned workers);
+  // the system gives no more threads. `seam`, when set, is called with each
+  // task's index before the task runs (FlacWork::taskSeam).
+  explicit WorkerPool(unsigned workers, TaskSeam seam = nullptr);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -60,6 +50,7 @@ class WorkerPool {
   bool stopping_ = false;
   unsigned busy_ = 0;
   const PoolTask* task_ = nullptr;
+  TaskSeam seam_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
   // The first failure of the batch, under mutex_; empty while none.

@@ -57,31 +57,33 @@ std::string contentOf(int fd) {
 }
 
 // Loads `name` as a disc image, reads the frames holding `repairs` into
-// it, raises them, and writes the copy; it must be `whole`, the copy of the
-// stream decoded whole with the same repairs.
+// it, raises them, and writes the copy, with the workers of `io`; it must be
+// `whole`, the copy of the stream decoded whole with the same repairs.
 void copyDiscInPart(const std::string& name, const std::vector<std::uint32_t>& repairs,
-                    const std::string& whole) {
+                    const std::string& whole, const FlacIo& io) {
   RipFile file;
   std::uint64_t markerAt = 0;
   bool isFlac = false;
   std::string why;
   LoadFailure failure;
-  flacLeastPieceBytes = 256;
-  const bool loaded = openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) &&
-                      isFlac && loadFlacDisc(file.fd, markerAt, name, &failure);
-  flacLeastPieceBytes = 256 * 1024;
+  LoadedRip rip;
+  FlacIo smallPieces = io;
+  smallPieces.work.leastPieceBytes = 256;
+  const bool loaded =
+      openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) && isFlac &&
+      loadFlacDisc(file.fd, markerAt, name, smallPieces, rip.image, rip.track, rip.flac, &failure);
   require(loaded);
   RepairRecord record;
   RepairState state(record);
-  const TrackSamples disc = ripSamplesOf(audioImage, TrackNone);
+  const TrackSamples disc = ripSamplesOf(rip.image, TrackNone);
   for (std::size_t i = 0; i < repairs.size(); ++i) {
-    require(readFlacImageFrames(repairs[i], 1, &why));
+    require(readFlacImageFrames(rip.image, rip.flac, repairs[i], 1, &why));
     state.currentChannel = static_cast<int>(i & 1);
     repairRun(disc, state, 1, repairs[i]);
   }
   const int out = ::memfd_create("disc-copy", MFD_CLOEXEC);
   require(out >= 0);
-  require(writeFlacCopy(out, record, &why));
+  require(writeFlacCopy(out, rip.image, rip.flac, record, &why));
   require(contentOf(out) == whole);
   ::close(out);
 }
@@ -95,22 +97,24 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   bool isFlac = false;
   std::string why;
   LoadFailure failure;
+  LoadedRip rip;
   // Several workers and pieces of a few hundred bytes: the decode of even
-  // these short streams is shared among the pool.
-  flacWorkers = 1 + static_cast<unsigned>(size % 3);
-  flacLeastPieceBytes = 256;
+  // these short streams is shared among the pool. The copies share their
+  // frames among the same workers.
+  FlacIo io;
+  io.work.workers = 1 + static_cast<unsigned>(size % 3);
+  FlacIo smallPieces = io;
+  smallPieces.work.leastPieceBytes = 256;
   const bool loaded = openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) &&
-                      isFlac && loadFlacStream(file.fd, markerAt, name, &failure);
-  flacLeastPieceBytes = 256 * 1024;
-  if (!loaded) {
-    flacWorkers = 0;
-    return;
-  }
-  const std::uint32_t frames = heldFrameCount();
+                      isFlac &&
+                      loadFlacStream(file.fd, markerAt, name, smallPieces, rip.image, rip.track,
+                                     rip.flac, &failure);
+  if (!loaded) return;
+  const std::uint32_t frames = heldFrameCount(rip.image);
   RepairRecord record;
   std::vector<std::uint32_t> raised;
   if (frames > 0) {
-    const TrackSamples track = ripSamplesOf(audioImage, loadedTrack);
+    const TrackSamples track = ripSamplesOf(rip.image, rip.track);
     RepairState repairs(record);
     for (std::size_t i = 0; i < 2 && i < size; ++i) {
       raised.push_back(static_cast<std::uint32_t>((std::uint64_t{data[i]} * 7919 + size) % frames));
@@ -121,22 +125,21 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   const int out = ::memfd_create("copy", MFD_CLOEXEC);
   require(out >= 0);
   std::string err;
-  require(writeFlacCopy(out, record, &err));
+  require(writeFlacCopy(out, rip.image, rip.flac, record, &err));
   // The bytes after the input's last frame end the copy as they were.
   const std::string written = contentOf(out);
-  const std::uint64_t trailer = flacState.fileEnd - flacState.trailerAt;
+  const std::uint64_t trailer = rip.flac.fileEnd - rip.flac.trailerAt;
   require(written.size() >= trailer &&
           written.compare(written.size() - trailer, trailer,
-                          reinterpret_cast<const char*>(data) + flacState.trailerAt, trailer) == 0);
+                          reinterpret_cast<const char*>(data) + rip.flac.trailerAt, trailer) == 0);
   const DecodedFlac copy = decodeFlac(written.substr(0, written.size() - trailer));
   ::close(out);
   require(copy.ok && copy.streamInfo.total_samples == frames);
   require(copy.samples.size() == std::size_t{frames} * kBlockAlign);
-  require(std::memcmp(copy.samples.data(), audioImage.bytes.get() + kSampleBase,
+  require(std::memcmp(copy.samples.data(), rip.image.bytes.get() + kSampleBase,
                       copy.samples.size()) == 0);
-  releaseRip();
-  copyDiscInPart(name, raised, written);
-  flacWorkers = 0;
+  rip = LoadedRip{};
+  copyDiscInPart(name, raised, written, io);
 }
 
 }  // namespace
@@ -148,32 +151,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name = "/proc/self/fd/" + std::to_string(fd);
 
   LoadFailure failure;
-  const bool loaded = loadImage(name, &failure);
+  LoadedRip rip;
+  const bool loaded = loadImage(name, rip, &failure);
+  const AudioImage& image = rip.image;
 
   if (loaded) {
-    require(loadedTrack != TrackNone);
-    const bool scanned = trackFacts(loadedTrack).scanned;
-    if (flacState.active) {
-      require((audioImage.size - kCanonicalHeaderBytes) % kBlockAlign == 0);
-      require(audioImage.declaredDataSize == audioImage.size - kCanonicalHeaderBytes);
-      require(scanned == (audioImage.bytes != nullptr));
+    require(rip.track != TrackNone);
+    const bool scanned = trackFacts(rip.track).scanned;
+    if (rip.flac.active) {
+      require((image.size - kCanonicalHeaderBytes) % kBlockAlign == 0);
+      require(image.declaredDataSize == image.size - kCanonicalHeaderBytes);
+      require(scanned == (image.bytes != nullptr));
       if (scanned) {
         std::uint8_t header[kCanonicalHeaderBytes];
-        writeCanonicalHeader(header, audioImage.declaredDataSize);
+        writeCanonicalHeader(header, image.declaredDataSize);
         for (std::size_t i = 0; i < kCanonicalHeaderBytes; ++i)
-          require(audioImage.bytes[i] == header[i]);
+          require(image.bytes[i] == header[i]);
       }
     }
   } else {
     const std::string& line = failure.message;
     require(!line.empty() && line.find('\n') == std::string::npos);
     require(isKnownMessage(line, name));
-    require(audioImage.bytes == nullptr && loadedTrack == TrackNone && !flacState.active);
+    require(image.bytes == nullptr && rip.track == TrackNone && !rip.flac.active);
   }
-  releaseRip();
+  rip = LoadedRip{};
 
   copyBySurgery(name, data, size);
-  releaseRip();
   ::close(fd);
   return 0;
 }

@@ -97,28 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t sampleBytes = size - kInputHeader;
   const std::size_t imageSize = static_cast<std::size_t>(kSampleBase) + sampleBytes;
 
-  releaseImage();
-  audioImage.bytes = allocateImageBytes(imageSize);
-  writeCanonicalHeader(audioImage.bytes.get(), declaredSize);
+  AudioImage image;
+  image.bytes = allocateImageBytes(imageSize);
+  writeCanonicalHeader(image.bytes.get(), declaredSize);
   if (sampleBytes > 0) {
-    std::memcpy(audioImage.bytes.get() + kSampleBase, data + kInputHeader, sampleBytes);
+    std::memcpy(image.bytes.get() + kSampleBase, data + kInputHeader, sampleBytes);
   }
-  audioImage.size = imageSize;
-  audioImage.dataChunkOffset = 36;
-  audioImage.declaredDataSize = declaredSize;
-  loadedTrack = track;
-  const std::vector<std::uint8_t> before(audioImage.bytes.get(),
-                                         audioImage.bytes.get() + imageSize);
+  image.size = imageSize;
+  image.dataChunkOffset = 36;
+  image.declaredDataSize = declaredSize;
+  const std::vector<std::uint8_t> before(image.bytes.get(), image.bytes.get() + imageSize);
 
   std::ostringstream log;
   RepairRecord record;
   RepairState repairs(record);
   repairs.repairLog = &log;
-  const std::uint32_t frameCount = declaredFrameCount();
+  const std::uint32_t frameCount = declaredFrameCount(image);
   require(frameCount == declaredSize / kBlockAlign);
   // The rip's track as its run hands it down: the declared frames held.
-  const TrackSamples samples = ripSamplesOf(audioImage, loadedTrack);
-  const std::uint32_t scanned = std::min(frameCount, heldFrameCount());
+  const TrackSamples samples = ripSamplesOf(image, track);
+  const std::uint32_t scanned = std::min(frameCount, heldFrameCount(image));
   require(samples.frames == scanned && samples.firstFrame == 0 && samples.id == track);
   CheckedProgress progress;
   runScan(samples, repairs, progress);
@@ -149,10 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(runs == record.runs.size());
   require(counted[0] == repairs.leftRepairCount && counted[1] == repairs.rightRepairCount);
-  require(std::memcmp(replayed.data(), audioImage.bytes.get(), imageSize) == 0);
+  require(std::memcmp(replayed.data(), image.bytes.get(), imageSize) == 0);
   // Implied by the replay, said outright: the header is as it was.
-  require(std::memcmp(before.data(), audioImage.bytes.get(), kSampleBase) == 0);
-
-  releaseImage();
+  require(std::memcmp(before.data(), image.bytes.get(), kSampleBase) == 0);
   return 0;
 }

@@ -10,9 +10,6 @@
 
 #include "image/cd_format.h"
 
-AudioImage audioImage;
-TrackId loadedTrack = TrackNone;
-
 OwnedFd::~OwnedFd() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -42,11 +39,6 @@ ImageBytes allocateImageBytes(std::uint64_t size) {
   return ImageBytes(static_cast<std::uint8_t*>(bytes));
 }
 
-void releaseImage() {
-  audioImage = AudioImage{};
-  loadedTrack = TrackNone;
-}
-
 void writeCanonicalHeader(std::uint8_t* h, std::uint32_t dataSize) {
   std::memcpy(h, "RIFF", 4);
   writeLe32(h + 4, 36 + dataSize);
@@ -66,16 +58,8 @@ std::uint32_t declaredFrameCount(const AudioImage& image) {
   return image.declaredDataSize / kBlockAlign;
 }
 
-std::uint32_t declaredFrameCount() {
-  return declaredFrameCount(audioImage);
-}
-
 std::uint32_t heldFrameCount(const AudioImage& image) {
   if (image.size <= kSampleBase) return 0;
   const std::uint64_t frames = (image.size - kSampleBase) / kBlockAlign;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, UINT32_MAX));
-}
-
-std::uint32_t heldFrameCount() {
-  return heldFrameCount(audioImage);
 }

@@ -1,7 +1,7 @@
-// The file being repaired, held whole in memory, and the track it was
-// identified as. This is the image subsystem's program-wide state: loadImage
-// fills it, the scan reads and changes it through the view of a track's
-// frames its run hands down, writeFixedCopy stores it.
+// The file being repaired, held in memory. The run of a rip owns it with
+// the track the load identified, and hands it down: the load fills it, the
+// scan reads and changes it through the view of a track's frames its run
+// builds, the copy stores it, and it goes with its owner.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/cd_format.h"
+#include "image/file_io.h"
 #include "image/tracks.h"
 
 struct FreeImageBytes {
@@ -63,6 +64,8 @@ struct WaveSource {
   std::uint64_t fileSize = 0;
   // The image's bytes read so far: [begin, end) ranges, ascending, apart.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
+  // What its reads and its copy go through: the load's.
+  FileIo io;
 };
 
 struct AudioImage {
@@ -86,20 +89,12 @@ struct AudioImage {
 // Samples are addressed from this byte whatever the format chunk size says.
 inline constexpr std::uint64_t kSampleBase = 44;
 
-extern AudioImage audioImage;
-extern TrackId loadedTrack;
-
-// Frees the buffer and forgets the track; also what tests call between cases.
-void releaseImage();
-
 // The frame count the header declares: data chunk size / block align.
 std::uint32_t declaredFrameCount(const AudioImage& image);
-std::uint32_t declaredFrameCount();  // of audioImage
 
 // The frames the buffer actually holds from byte 44 on. The scan never goes
 // past this, whatever the header declares.
 std::uint32_t heldFrameCount(const AudioImage& image);
-std::uint32_t heldFrameCount();  // of audioImage
 
 // The 44 bytes a canonical CD rip starts with (a 16-byte format chunk, then
 // the data chunk header declaring `dataSize` bytes): what the demo rip, the

@@ -48,11 +48,18 @@ std::string waveFormatMismatch(const std::uint8_t* head, std::size_t length) {
 // the scan and the report see it.
 // A disc image is no track, whatever its size: its tracks are told apart
 // later, each by its own.
-void keepVerdict(const LoadVerdict& verdict, std::uint64_t size, bool discImage) {
-  audioImage.size = size;
-  audioImage.dataChunkOffset = verdict.dataChunkOffset;
-  audioImage.declaredDataSize = verdict.declaredDataSize;
-  loadedTrack = discImage ? TrackNone : verdict.track;
+void keepVerdict(const LoadVerdict& verdict, std::uint64_t size, bool discImage, AudioImage& image,
+                 TrackId& track) {
+  image.size = size;
+  image.dataChunkOffset = verdict.dataChunkOffset;
+  image.declaredDataSize = verdict.declaredDataSize;
+  track = discImage ? TrackNone : verdict.track;
+}
+
+// What a failed load leaves: no buffer, no track.
+void forget(AudioImage& image, TrackId& track) {
+  image = AudioImage{};
+  track = TrackNone;
 }
 
 // Whether the checks refuse the file: for a disc image, any size will do.
@@ -63,17 +70,18 @@ bool refused(const LoadVerdict& verdict, bool discImage) {
 
 // Keeps the file open for a disc image's reads and copy, its samples
 // from `samplesAt` on; the image's own bytes are read track by track.
-bool keepSource(const RipFile& file, const std::string& name, std::uint64_t samplesAt,
-                LoadFailure* failure) {
+bool keepSource(const RipFile& file, const std::string& name, const FileIo& io,
+                std::uint64_t samplesAt, AudioImage& image, TrackId& track, LoadFailure* failure) {
   OwnedFd kept(::fcntl(file.fd, F_DUPFD_CLOEXEC, 0));
   if (kept.get() < 0) {
-    releaseImage();
+    forget(image, track);
     *failure = cannotOpen(name, std::strerror(errno));
     return false;
   }
-  audioImage.source.file = std::move(kept);
-  audioImage.source.samplesAt = samplesAt;
-  audioImage.source.fileSize = file.size;
+  image.source.file = std::move(kept);
+  image.source.io = io;
+  image.source.samplesAt = samplesAt;
+  image.source.fileSize = file.size;
   return true;
 }
 
@@ -88,12 +96,13 @@ LoadFailure failureOf(const LoadVerdict& verdict, const std::string& name) {
 // fields and the canonical size, so the messages, the track and the report
 // are that form's; the image holds that form, and the bytes around the
 // samples are kept for the copy.
-bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChunkLayout& layout,
-                    bool discImage, LoadFailure* failure) {
+bool loadFromChunks(const RipFile& file, const std::string& name, const FileIo& io,
+                    const WaveChunkLayout& layout, bool discImage, AudioImage& image,
+                    TrackId& track, LoadFailure* failure) {
   std::uint8_t canonical[kCanonicalHeaderBytes];
   writeCanonicalHeader(canonical, layout.dataSize);
   constexpr std::size_t kFormatFieldsAt = 20, kFormatFieldsBytes = 16;
-  if (!readFully(file.fd, canonical + kFormatFieldsAt, kFormatFieldsBytes, layout.formatAt)) {
+  if (!readFully(io, file.fd, canonical + kFormatFieldsAt, kFormatFieldsBytes, layout.formatAt)) {
     *failure = cannotOpen(name, readFailureReason(errno));
     return false;
   }
@@ -104,23 +113,23 @@ bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChun
     *failure = failureOf(verdict, name);
     return false;
   }
-  keepVerdict(verdict, canonicalSize, discImage);
+  keepVerdict(verdict, canonicalSize, discImage, image, track);
   // As for any WAVE: a clean track's verdict needs none of its bytes.
-  if (!discImage && !trackFacts(loadedTrack).scanned) return true;
+  if (!discImage && !trackFacts(track).scanned) return true;
 
   // The walk kept every chunk inside the file, so the samples end in it.
   const std::uint64_t samplesEnd = layout.samplesAt + layout.dataSize;
   const std::uint64_t beforeBytes = layout.samplesAt;
   const std::uint64_t afterBytes = file.size - samplesEnd;
   if (beforeBytes + afterBytes > kMaxBytesAroundSamples) {
-    releaseImage();
+    forget(image, track);
     *failure = cannotOpen(name, "its other chunks take more than " +
                                     std::to_string(kMaxBytesAroundSamples >> 20) + " MiB");
     return false;
   }
   ImageBytes bytes = allocateImageBytes(canonicalSize);
   if (bytes == nullptr) {
-    releaseImage();
+    forget(image, track);
     *failure = cannotOpen(name, kOutOfMemory);
     return false;
   }
@@ -130,17 +139,17 @@ bool loadFromChunks(const RipFile& file, const std::string& name, const WaveChun
   original.before.resize(static_cast<std::size_t>(beforeBytes));
   original.after.resize(static_cast<std::size_t>(afterBytes));
   // A disc image's samples are read track by track, when they are scanned.
-  if (!readFully(file.fd, original.before.data(), beforeBytes, 0) ||
+  if (!readFully(io, file.fd, original.before.data(), beforeBytes, 0) ||
       (!discImage &&
-       !readFully(file.fd, bytes.get() + kSampleBase, layout.dataSize, layout.samplesAt)) ||
-      !readFully(file.fd, original.after.data(), afterBytes, samplesEnd)) {
+       !readFully(io, file.fd, bytes.get() + kSampleBase, layout.dataSize, layout.samplesAt)) ||
+      !readFully(io, file.fd, original.after.data(), afterBytes, samplesEnd)) {
     *failure = cannotOpen(name, readFailureReason(errno));
-    releaseImage();
+    forget(image, track);
     return false;
   }
-  audioImage.bytes = std::move(bytes);
-  audioImage.original = std::move(original);
-  return !discImage || keepSource(file, name, layout.samplesAt, failure);
+  image.bytes = std::move(bytes);
+  image.original = std::move(original);
+  return !discImage || keepSource(file, name, io, layout.samplesAt, image, track, failure);
 }
 
 }  // namespace
@@ -175,13 +184,12 @@ std::string cdFormatMismatch(std::uint32_t channels, std::uint32_t sampleRate,
   return {};
 }
 
-ReadAtFunction loadReadAt = ::pread;
-
-bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset) {
+bool readFully(const FileIo& io, int fd, std::uint8_t* out, std::uint64_t count,
+               std::uint64_t offset) {
   errno = 0;
   while (count > 0) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 30));
-    const ssize_t got = loadReadAt(fd, out, chunk, static_cast<off_t>(offset));
+    const ssize_t got = io.readAt(fd, out, chunk, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got == 0) errno = 0;
     if (got <= 0) return false;
@@ -190,6 +198,10 @@ bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t off
     count -= static_cast<std::uint64_t>(got);
   }
   return true;
+}
+
+bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset) {
+  return readFully(FileIo{}, fd, out, count, offset);
 }
 
 RipFile::~RipFile() {
@@ -269,9 +281,9 @@ bool openRip(const std::string& name, RipFile& file, std::string* err) {
   return false;
 }
 
-bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* failure,
-                   bool discImage) {
-  releaseImage();
+bool loadWaveImage(const RipFile& file, const std::string& name, const FileIo& io,
+                   AudioImage& image, TrackId& track, LoadFailure* failure, bool discImage) {
+  forget(image, track);
   const std::uint64_t size = file.size;
   const std::uint8_t* head = file.head;
   const std::size_t headLength = file.headLength;
@@ -281,7 +293,7 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
   if (headLength == kFixedHeaderBytes) {
     const std::uint64_t at = dataChunkOffsetOf(head);
     if (at + kChunkHeaderBytes <= size) {
-      if (!readFully(file.fd, chunkHeader, kChunkHeaderBytes, at)) {
+      if (!readFully(io, file.fd, chunkHeader, kChunkHeaderBytes, at)) {
         *failure = cannotOpen(name, readFailureReason(errno));
         return false;
       }
@@ -301,8 +313,8 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
     WaveChunkLayout layout;
     const WaveChunkWalk walk = walkWaveChunks(
         size,
-        [&file](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
-          return readFully(file.fd, out, count, offset);
+        [&file, &io](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+          return readFully(io, file.fd, out, count, offset);
         },
         &layout);
     if (walk == WaveChunkWalk::ReadFailed) {
@@ -310,7 +322,7 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
       return false;
     }
     if (walk == WaveChunkWalk::WellFormed && layout.otherChunks)
-      return loadFromChunks(file, name, layout, discImage, failure);
+      return loadFromChunks(file, name, io, layout, discImage, image, track, failure);
   }
 
   if (refused(verdict, discImage)) {
@@ -318,11 +330,11 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
     return false;
   }
 
-  keepVerdict(verdict, size, discImage);
+  keepVerdict(verdict, size, discImage, image, track);
   // The clean tracks' verdict rests on the size alone and nothing of their
   // samples is ever looked at, so they are not read: memory stays small
   // whatever the file's size.
-  if (!discImage && !trackFacts(loadedTrack).scanned) return true;
+  if (!discImage && !trackFacts(track).scanned) return true;
 
   // Left uninitialised: every byte is overwritten by the read, or the
   // buffer is dropped.
@@ -332,20 +344,20 @@ bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* fa
   // error into a silently corrupted copy. Without memory for it, the file
   // cannot be opened for repair either.
   if (bytes == nullptr) {
-    releaseImage();
+    forget(image, track);
     *failure = cannotOpen(name, kOutOfMemory);
     return false;
   }
   // A disc image's header alone: its samples are read track by track,
   // when they are scanned.
   const std::uint64_t readNow = discImage ? std::min(size, kSampleBase) : size;
-  if (!readFully(file.fd, bytes.get(), readNow, 0)) {
+  if (!readFully(io, file.fd, bytes.get(), readNow, 0)) {
     *failure = cannotOpen(name, readFailureReason(errno));
-    releaseImage();
+    forget(image, track);
     return false;
   }
-  audioImage.bytes = std::move(bytes);
+  image.bytes = std::move(bytes);
   if (!discImage) return true;
-  audioImage.source.read.push_back({0, readNow});
-  return keepSource(file, name, kSampleBase, failure);
+  image.source.read.push_back({0, readNow});
+  return keepSource(file, name, io, kSampleBase, image, track, failure);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/audio_image.h"
+#include "image/file_io.h"
 #include "image/tracks.h"
 
 // What a load prints on standard output when a file is no rip it can take.
@@ -82,13 +83,6 @@ std::uint64_t dataChunkOffsetOf(const std::uint8_t* head);
 // `fileSize` bytes: the entry point for tests and fuzzing.
 LoadVerdict checkImage(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t fileSize);
 
-// The positioned read under every read a load makes, with pread's
-// contract: it may return fewer bytes than asked, 0 at the end of the file,
-// or -1 with errno set. A test seam: tests put a failing or short read here
-// to prove a load never goes on with bytes it did not get. ::pread otherwise.
-using ReadAtFunction = ssize_t (*)(int fd, void* out, std::size_t count, off_t offset);
-extern ReadAtFunction loadReadAt;
-
 // An input file opened for a load: its descriptor (closed with the
 // RipFile), its size and its first bytes, from which the format is told.
 struct RipFile {
@@ -107,16 +101,23 @@ struct RipFile {
 // `err`, when it is no regular file or cannot be read.
 bool openRip(const std::string& name, RipFile& file, std::string* err);
 
-// Reads exactly `count` bytes at `offset` through loadReadAt; false on an
+// Reads exactly `count` bytes at `offset` through io.readAt; false on an
 // error (errno set) or an early end (errno 0).
+bool readFully(const FileIo& io, int fd, std::uint8_t* out, std::uint64_t count,
+               std::uint64_t offset);
+// The same through the system's pread: for the files the run reads that are
+// no rip's input being loaded (its first bytes, a sheet, a log, a file
+// compared with the rip).
 bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t offset);
 
-// Checks and identifies the opened file as a WAVE rip into audioImage and
-// loadedTrack, reading it whole when its track is scanned. A WAVE whose
+// Checks and identifies the opened file as a WAVE rip into `image` and
+// `track`, every read through `io` (which a disc image keeps for its later
+// reads and its copy), reading it whole when its track is scanned. A WAVE whose
 // well-formed chunk list holds chunks besides its format and its samples
 // (walkWaveChunks) is loaded as its canonical form, with the bytes around
-// its samples in audioImage.original. On failure keeps no buffer, says why
-// in `failure` and returns false. With `discImage`, the file is a whole
-// disc: any size is taken, it is read whole and loadedTrack stays TrackNone.
-bool loadWaveImage(const RipFile& file, const std::string& name, LoadFailure* failure,
-                   bool discImage = false);
+// its samples in image.original. On failure keeps no buffer, says why in
+// `failure` and returns false. With `discImage`, the file is a whole disc:
+// any size is taken, its samples are read as its tracks' turns come
+// (wave_source.h) and `track` stays TrackNone.
+bool loadWaveImage(const RipFile& file, const std::string& name, const FileIo& io,
+                   AudioImage& image, TrackId& track, LoadFailure* failure, bool discImage = false);

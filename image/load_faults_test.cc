@@ -78,20 +78,16 @@ class LoadFaults : public ::testing::Test {
     writeFile(name_, bytes);
     std::filesystem::resize_file(name_, 80'000'044);
   }
-  void TearDown() override {
-    loadReadAt = ::pread;
-    releaseImage();
-  }
+  void TearDown() override { releaseTestImage(); }
   // Loads with `read` under the loader, starting from an image already
   // loaded, so that a failed load that kept anything would show it.
   std::string loadWith(ReadAtFunction read) {
     makeTestImage(10);
-    loadReadAt = read;
+    FileIo io;
+    io.readAt = read;
     testing::internal::CaptureStdout();
-    loaded_ = loadWaveRip(name_);
-    const std::string out = testing::internal::GetCapturedStdout();
-    loadReadAt = ::pread;
-    return out;
+    loaded_ = loadWaveRip(name_, io);
+    return testing::internal::GetCapturedStdout();
   }
 
   TempDir dir_{"load_faults"};
@@ -117,9 +113,9 @@ TEST_F(LoadFaults, AFailedOrShortReadEndsTheLoadAndKeepsNothing) {
     endsSeen = 0;
     EXPECT_EQ(loadWith(c.read), "Could not open file " + name_ + "!\n");
     EXPECT_FALSE(loaded_);
-    EXPECT_EQ(audioImage.bytes, nullptr);
-    EXPECT_EQ(audioImage.size, 0u);
-    EXPECT_EQ(loadedTrack, TrackNone);
+    EXPECT_EQ(testImage().bytes, nullptr);
+    EXPECT_EQ(testImage().size, 0u);
+    EXPECT_EQ(testTrack(), TrackNone);
   }
 }
 
@@ -127,9 +123,9 @@ TEST_F(LoadFaults, AReadDeliveredInPiecesGivesTheWholeFile) {
   interruptions = 0;
   EXPECT_EQ(loadWith(inPieces), "");
   ASSERT_TRUE(loaded_);
-  EXPECT_EQ(loadedTrack, TrackMirrors);
-  ASSERT_EQ(audioImage.size, 80'000'044u);
+  EXPECT_EQ(testTrack(), TrackMirrors);
+  ASSERT_EQ(testImage().size, 80'000'044u);
   const std::string file = readFile(name_);
-  EXPECT_EQ(std::memcmp(audioImage.bytes.get(), file.data(), file.size()), 0);
+  EXPECT_EQ(std::memcmp(testImage().bytes.get(), file.data(), file.size()), 0);
   EXPECT_GT(interruptions, 1000);  // it really came in pieces
 }

@@ -117,7 +117,7 @@ class LoadImageFiles : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    releaseImage();
+    releaseTestImage();
     std::filesystem::remove_all(dir_);
   }
   std::string path(const char* name) const { return (dir_ / name).string(); }
@@ -148,25 +148,25 @@ TEST_F(LoadImageFiles, ReadsAnAcceptedFileWholeAndKeepsNothingOfARejectedOne) {
   std::filesystem::resize_file(name, 80'000'044);
   EXPECT_EQ(load(name), "");
   ASSERT_TRUE(loaded_);
-  EXPECT_EQ(loadedTrack, TrackMirrors);
-  EXPECT_EQ(audioImage.size, 80'000'044u);
-  EXPECT_EQ(audioImage.bytes[44], 0x7f);
-  EXPECT_EQ(declaredFrameCount(), 1000u);
-  EXPECT_EQ(heldFrameCount(), 20'000'000u);
+  EXPECT_EQ(testTrack(), TrackMirrors);
+  EXPECT_EQ(testImage().size, 80'000'044u);
+  EXPECT_EQ(testImage().bytes[44], 0x7f);
+  EXPECT_EQ(declaredFrameCount(testImage()), 1000u);
+  EXPECT_EQ(heldFrameCount(testImage()), 20'000'000u);
 
   // A clean track is judged by its size alone: nothing of it is read.
   std::filesystem::resize_file(name, 107'000'044);
   EXPECT_EQ(load(name), "");
   ASSERT_TRUE(loaded_);
-  EXPECT_EQ(loadedTrack, TrackLowTide);
-  EXPECT_EQ(audioImage.bytes, nullptr);
-  EXPECT_EQ(declaredFrameCount(), 1000u);
+  EXPECT_EQ(testTrack(), TrackLowTide);
+  EXPECT_EQ(testImage().bytes, nullptr);
+  EXPECT_EQ(declaredFrameCount(testImage()), 1000u);
 
   std::filesystem::resize_file(name, 100'000'000);
   EXPECT_EQ(load(name), std::string(kNotAlbum) + "\n");
   EXPECT_FALSE(loaded_);
-  EXPECT_EQ(audioImage.bytes, nullptr);
-  EXPECT_EQ(loadedTrack, TrackNone);
+  EXPECT_EQ(testImage().bytes, nullptr);
+  EXPECT_EQ(testTrack(), TrackNone);
 }
 
 TEST_F(LoadImageFiles, HeaderOnlyFileGetsTheTrackChecksMessage) {
@@ -210,24 +210,24 @@ TEST_F(LoadImageFiles, ReadsAWaveWithOtherChunksAsItsCanonicalForm) {
     }
     EXPECT_EQ(load(name), "");
     ASSERT_TRUE(loaded_);
-    EXPECT_EQ(loadedTrack, TrackMirrors);
-    ASSERT_EQ(audioImage.size, 44u + c.wave.dataSize);
-    Bytes header(audioImage.bytes.get(), audioImage.bytes.get() + 44);
+    EXPECT_EQ(testTrack(), TrackMirrors);
+    ASSERT_EQ(testImage().size, 44u + c.wave.dataSize);
+    Bytes header(testImage().bytes.get(), testImage().bytes.get() + 44);
     Bytes want(44);
     writeCanonicalHeader(want.data(), c.wave.dataSize);
     EXPECT_EQ(header, want);
-    EXPECT_EQ(audioImage.bytes[44], 0x7f);
-    EXPECT_EQ(audioImage.bytes[45], 0x01);
-    EXPECT_EQ(declaredFrameCount(), c.wave.dataSize / 4);
-    EXPECT_EQ(heldFrameCount(), c.wave.dataSize / 4);
-    EXPECT_TRUE(audioImage.original.active);
-    EXPECT_EQ(std::string(audioImage.original.before.begin(), audioImage.original.before.end()),
+    EXPECT_EQ(testImage().bytes[44], 0x7f);
+    EXPECT_EQ(testImage().bytes[45], 0x01);
+    EXPECT_EQ(declaredFrameCount(testImage()), c.wave.dataSize / 4);
+    EXPECT_EQ(heldFrameCount(testImage()), c.wave.dataSize / 4);
+    EXPECT_TRUE(testImage().original.active);
+    EXPECT_EQ(std::string(testImage().original.before.begin(), testImage().original.before.end()),
               c.wave.head);
-    EXPECT_EQ(std::string(audioImage.original.after.begin(), audioImage.original.after.end()),
+    EXPECT_EQ(std::string(testImage().original.after.begin(), testImage().original.after.end()),
               c.wave.tail);
-    releaseImage();
-    EXPECT_FALSE(audioImage.original.active);
-    EXPECT_TRUE(audioImage.original.before.empty());
+    releaseTestImage();
+    EXPECT_FALSE(testImage().original.active);
+    EXPECT_TRUE(testImage().original.before.empty());
   }
 }
 
@@ -262,11 +262,11 @@ TEST_F(LoadImageFiles, JudgesAWaveWithOtherChunksByItsCanonicalForm) {
     writeChunkedWave(name, c.wave);
     EXPECT_EQ(load(name), c.out);
     EXPECT_EQ(loaded_, c.track != TrackNone);
-    EXPECT_EQ(loadedTrack, c.track);
-    EXPECT_EQ(audioImage.bytes, nullptr);
-    EXPECT_FALSE(audioImage.original.active);
+    EXPECT_EQ(testTrack(), c.track);
+    EXPECT_EQ(testImage().bytes, nullptr);
+    EXPECT_FALSE(testImage().original.active);
     if (loaded_) {
-      EXPECT_EQ(audioImage.size, 107'000'044u);
+      EXPECT_EQ(testImage().size, 107'000'044u);
     }
   }
 }

@@ -12,17 +12,16 @@
 #include "image/load.h"
 #include "image/writer.h"
 
-CopyRangeFunction sourceCopyRange = ::copy_file_range;
-
 namespace {
 
 // Copies `length` bytes of the source from `at` by reading and writing.
-bool copyByReading(int out, std::uint64_t at, std::uint64_t length, std::string* err) {
+bool copyByReading(const WaveSource& source, int out, std::uint64_t at, std::uint64_t length,
+                   std::string* err) {
   std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
   while (length > 0) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.size()));
-    if (!readFully(audioImage.source.file.get(), chunk.data(), count, at)) {
+    if (!readFully(source.io, source.file.get(), chunk.data(), count, at)) {
       *err = readFailureReason(errno);
       return false;
     }
@@ -35,15 +34,15 @@ bool copyByReading(int out, std::uint64_t at, std::uint64_t length, std::string*
 
 // Copies `length` bytes of the source file from `at` to the position of
 // `out`, in the kernel where it can.
-bool copyFromSource(int out, std::uint64_t at, std::uint64_t length, std::string* err) {
+bool copyFromSource(const WaveSource& source, int out, std::uint64_t at, std::uint64_t length,
+                    std::string* err) {
   while (length > 0) {
     auto inAt = static_cast<off_t>(at);
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
-    const ssize_t copied =
-        sourceCopyRange(audioImage.source.file.get(), &inAt, out, nullptr, count, 0);
+    const ssize_t copied = source.io.copyRange(source.file.get(), &inAt, out, nullptr, count, 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-      return copyByReading(out, at, length, err);
+      return copyByReading(source, out, at, length, err);
     if (copied <= 0) {
       *err = readFailureReason(copied < 0 ? errno : 0);
       return false;
@@ -56,22 +55,24 @@ bool copyFromSource(int out, std::uint64_t at, std::uint64_t length, std::string
 
 // The image's bytes [from, to), none of them read, from the source: only
 // samples are left unread, the header never.
-bool copyGap(int fd, std::uint64_t from, std::uint64_t to, std::string* err) {
+bool copyGap(const WaveSource& source, int fd, std::uint64_t from, std::uint64_t to,
+             std::string* err) {
   if (from < kSampleBase) {
     *err = "the image's header was not read";
     return false;
   }
-  return copyFromSource(fd, audioImage.source.samplesAt + (from - kSampleBase), to - from, err);
+  return copyFromSource(source, fd, source.samplesAt + (from - kSampleBase), to - from, err);
 }
 
 }  // namespace
 
-bool readWaveImageFrames(std::uint64_t first, std::uint64_t count, std::string* err) {
-  WaveSource& source = audioImage.source;
+bool readWaveImageFrames(AudioImage& image, std::uint64_t first, std::uint64_t count,
+                         std::string* err) {
+  WaveSource& source = image.source;
   if (source.file.get() < 0) return true;
   const std::uint64_t begin = kSampleBase + std::uint64_t{kBlockAlign} * first;
   const std::uint64_t end = begin + std::uint64_t{kBlockAlign} * count;
-  if (end > audioImage.size) {
+  if (end > image.size) {
     *err = "its tracks reach past its end";
     return false;
   }
@@ -83,7 +84,7 @@ bool readWaveImageFrames(std::uint64_t first, std::uint64_t count, std::string* 
     *err = "its tracks overlap";
     return false;
   }
-  if (!readFully(source.file.get(), audioImage.bytes.get() + begin, end - begin,
+  if (!readFully(source.io, source.file.get(), image.bytes.get() + begin, end - begin,
                  source.samplesAt + (begin - kSampleBase))) {
     *err = readFailureReason(errno);
     return false;
@@ -92,9 +93,10 @@ bool readWaveImageFrames(std::uint64_t first, std::uint64_t count, std::string* 
   return true;
 }
 
-bool writeImageSpan(int fd, std::uint64_t from, std::uint64_t to, std::string* err) {
-  const WaveSource& source = audioImage.source;
-  if (source.file.get() < 0) return writeAll(fd, audioImage.bytes.get() + from, to - from, err);
+bool writeImageSpan(const AudioImage& image, int fd, std::uint64_t from, std::uint64_t to,
+                    std::string* err) {
+  const WaveSource& source = image.source;
+  if (source.file.get() < 0) return writeAll(fd, image.bytes.get() + from, to - from, err);
   struct stat info {};
   if (::fstat(source.file.get(), &info) != 0) {
     *err = std::strerror(errno);
@@ -107,30 +109,30 @@ bool writeImageSpan(int fd, std::uint64_t from, std::uint64_t to, std::string* e
   std::uint64_t at = from;
   for (const auto& [begin, end] : source.read) {
     if (end <= at || begin >= to) continue;
-    if (begin > at && !copyGap(fd, at, begin, err)) return false;
+    if (begin > at && !copyGap(source, fd, at, begin, err)) return false;
     const std::uint64_t held = std::max(begin, at), stop = std::min(end, to);
-    if (!writeAll(fd, audioImage.bytes.get() + held, stop - held, err)) return false;
+    if (!writeAll(fd, image.bytes.get() + held, stop - held, err)) return false;
     at = stop;
   }
-  return at >= to || copyGap(fd, at, to, err);
+  return at >= to || copyGap(source, fd, at, to, err);
 }
 
-FillFunction waveCopyFill() {
-  const OriginalWave& original = audioImage.original;
-  if (!original.active && audioImage.source.file.get() < 0)
-    return [](int fd, std::string* why) {
-      return writeAll(fd, audioImage.bytes.get(), audioImage.size, why);
+FillFunction waveCopyFill(const AudioImage& image) {
+  if (!image.original.active && image.source.file.get() < 0)
+    return [&image](int fd, std::string* why) {
+      return writeAll(fd, image.bytes.get(), image.size, why);
     };
   // Every byte of a disc image read in part that was not read comes from
   // its file (writeImageSpan).
-  return [&original](int fd, std::string* why) {
-    if (!original.active) return writeImageSpan(fd, 0, audioImage.size, why);
+  return [&image](int fd, std::string* why) {
+    const OriginalWave& original = image.original;
+    if (!original.active) return writeImageSpan(image, fd, 0, image.size, why);
     return writeAll(fd, original.before.data(), original.before.size(), why) &&
-           writeImageSpan(fd, kSampleBase, audioImage.size, why) &&
+           writeImageSpan(image, fd, kSampleBase, image.size, why) &&
            writeAll(fd, original.after.data(), original.after.size(), why);
   };
 }
 
-bool writeWaveCopy(const std::string& path, std::string* err) {
-  return writeFileReplacing(path, waveCopyFill(), err);
+bool writeWaveCopy(const AudioImage& image, const std::string& path, std::string* err) {
+  return writeFileReplacing(path, waveCopyFill(image), err);
 }

@@ -8,36 +8,32 @@
 #include <cstdint>
 #include <string>
 
+#include "image/audio_image.h"
 #include "image/writer.h"
 
-// Reads frames [first, first + count) into the image from its source; at
+// Reads frames [first, first + count) into `image` from its source; at
 // once true when the image has no source (it was read whole) or holds them
 // already. False with the reason in `err` when the file cannot give them.
-bool readWaveImageFrames(std::uint64_t first, std::uint64_t count, std::string* err);
+bool readWaveImageFrames(AudioImage& image, std::uint64_t first, std::uint64_t count,
+                         std::string* err);
 
 // Writes the image's bytes [from, to) at the position of `fd`: the ranges
-// read into the image from the image, the others copied from the source.
+// read into the image from the image, the others copied from the source
+// through its io.copyRange, or read and written where that cannot copy.
 // False with the reason in `err`.
-bool writeImageSpan(int fd, std::uint64_t from, std::uint64_t to, std::string* err);
+bool writeImageSpan(const AudioImage& image, int fd, std::uint64_t from, std::uint64_t to,
+                    std::string* err);
 
-// The copy between two files under writeImageSpan, with copy_file_range's
-// contract. A test seam: where it fails as on a kernel or file system that
-// cannot copy between the two (EXDEV, ENOSYS, EINVAL, EOPNOTSUPP), the
-// bytes are read and written instead. ::copy_file_range otherwise.
-using CopyRangeFunction = ssize_t (*)(int in, off_t* inAt, int out, off_t* outAt, std::size_t count,
-                                      unsigned flags);
-extern CopyRangeFunction sourceCopyRange;
+// What writes the copy of the WAVE rip loaded into `image` (which must
+// outlive it) into a new file: the image as it is; for a rip read from
+// among other chunks, the original's bytes before its samples, the repaired
+// samples and the bytes after them; for a disc image read in part, the file
+// with the frames read as the image has them.
+FillFunction waveCopyFill(const AudioImage& image);
 
-// What writes the copy of the loaded WAVE rip into a new file: the
-// image as it is; for a rip read from among other chunks, the original's
-// bytes before its samples, the repaired samples and the bytes after them;
-// for a disc image read in part, the file with the frames read as the
-// image has them.
-FillFunction waveCopyFill();
-
-// Puts the copy of the loaded WAVE rip at `path` through writeFileReplacing:
-// the image as it is; for a rip read from among other chunks, the
+// Puts the copy of the WAVE rip in `image` at `path` through
+// writeFileReplacing: the image as it is; for a rip read from among other chunks, the
 // original's bytes before its samples, the repaired samples and the bytes
 // after them; for a disc image read in part, the file with the frames read
 // as the image has them. False with the reason in `err`.
-bool writeWaveCopy(const std::string& path, std::string* err);
+bool writeWaveCopy(const AudioImage& image, const std::string& path, std::string* err);

@@ -26,12 +26,13 @@ std::string discWave(const std::string& tail = "") {
   return bytes + tail;
 }
 
-bool loadDisc(const std::filesystem::path& path) {
+bool loadDisc(const std::filesystem::path& path, const FileIo& io = FileIo{}) {
   RipFile file;
   std::string why;
   LoadFailure failure;
   return openRip(path.string(), file, &why) &&
-         loadWaveImage(file, path.string(), &failure, /*discImage=*/true);
+         loadWaveImage(file, path.string(), io, testImage(), testTrack(), &failure,
+                       /*discImage=*/true);
 }
 
 ssize_t cannotCopyHere(int, off_t*, int, off_t*, std::size_t, unsigned) {
@@ -55,32 +56,32 @@ TEST(WaveSource, TheCopyIsTheFileWithTheFramesReadAsTheImageHasThem) {
   writeFile(dir / "disc.wav", wave);
   for (const bool inKernel : {true, false}) {
     SCOPED_TRACE(inKernel ? "copy_file_range" : "read and write");
-    sourceCopyRange = inKernel ? ::copy_file_range : cannotCopyHere;
-    ASSERT_TRUE(loadDisc(dir / "disc.wav"));
+    FileIo io;
+    io.copyRange = inKernel ? ::copy_file_range : cannotCopyHere;
+    ASSERT_TRUE(loadDisc(dir / "disc.wav", io));
     std::string why;
     // Two tracks, the second asked for again whole and in part (held
     // already); one reaching into a track read, and one past the end, are
     // refused.
-    ASSERT_TRUE(readWaveImageFrames(100, 400, &why)) << why;
-    ASSERT_TRUE(readWaveImageFrames(2000, 999, &why)) << why;
-    ASSERT_TRUE(readWaveImageFrames(2000, 999, &why)) << why;
+    ASSERT_TRUE(readWaveImageFrames(testImage(), 100, 400, &why)) << why;
+    ASSERT_TRUE(readWaveImageFrames(testImage(), 2000, 999, &why)) << why;
+    ASSERT_TRUE(readWaveImageFrames(testImage(), 2000, 999, &why)) << why;
     // A track between the header and the first track, meeting both.
-    ASSERT_TRUE(readWaveImageFrames(0, 100, &why)) << why;
-    EXPECT_TRUE(readWaveImageFrames(2500, 10, &why));
-    EXPECT_FALSE(readWaveImageFrames(1990, 20, &why));
-    EXPECT_FALSE(readWaveImageFrames(2999, 2, &why));
+    ASSERT_TRUE(readWaveImageFrames(testImage(), 0, 100, &why)) << why;
+    EXPECT_TRUE(readWaveImageFrames(testImage(), 2500, 10, &why));
+    EXPECT_FALSE(readWaveImageFrames(testImage(), 1990, 20, &why));
+    EXPECT_FALSE(readWaveImageFrames(testImage(), 2999, 2, &why));
     // A raised sample in each range read.
     std::string want = wave;
     for (const std::uint64_t at :
          {kSampleBase, kSampleBase + 4 * 100, kSampleBase + 4 * 2998 + 2}) {
-      audioImage.bytes[at + 1] = static_cast<std::uint8_t>(audioImage.bytes[at + 1] + 0x40);
+      testImage().bytes[at + 1] = static_cast<std::uint8_t>(testImage().bytes[at + 1] + 0x40);
       want[at + 1] = static_cast<char>(want[at + 1] + 0x40);
     }
-    ASSERT_TRUE(writeWaveCopy((dir / "copy.wav").string(), &why)) << why;
+    ASSERT_TRUE(writeWaveCopy(testImage(), (dir / "copy.wav").string(), &why)) << why;
     EXPECT_EQ(readFile(dir / "copy.wav"), want);
-    releaseImage();
+    releaseTestImage();
   }
-  sourceCopyRange = ::copy_file_range;
 }
 
 TEST(WaveSource, AFileThatChangedSinceTheLoadGetsNoCopy) {
@@ -88,12 +89,12 @@ TEST(WaveSource, AFileThatChangedSinceTheLoadGetsNoCopy) {
   writeFile(dir / "disc.wav", discWave());
   ASSERT_TRUE(loadDisc(dir / "disc.wav"));
   std::string why;
-  ASSERT_TRUE(readWaveImageFrames(10, 20, &why)) << why;
+  ASSERT_TRUE(readWaveImageFrames(testImage(), 10, 20, &why)) << why;
   std::filesystem::resize_file(dir / "disc.wav", 1000);
-  EXPECT_FALSE(writeWaveCopy((dir / "copy.wav").string(), &why));
+  EXPECT_FALSE(writeWaveCopy(testImage(), (dir / "copy.wav").string(), &why));
   EXPECT_EQ(why, "the image changed since it was read");
   EXPECT_FALSE(std::filesystem::exists(dir / "copy.wav"));
-  releaseImage();
+  releaseTestImage();
 }
 
 TEST(WaveSource, ACopyThatFindsTheFileEndedFailsWhateverErrnoHeld) {
@@ -103,12 +104,12 @@ TEST(WaveSource, ACopyThatFindsTheFileEndedFailsWhateverErrnoHeld) {
     SCOPED_TRACE(stale);
     ASSERT_TRUE(loadDisc(dir / "disc.wav"));
     std::string why;
-    ASSERT_TRUE(readWaveImageFrames(10, 20, &why)) << why;
+    ASSERT_TRUE(readWaveImageFrames(testImage(), 10, 20, &why)) << why;
     staleErrno = stale;
-    sourceCopyRange = endsAtOnce;
-    EXPECT_FALSE(writeWaveCopy((dir / "copy.wav").string(), &why));
-    sourceCopyRange = ::copy_file_range;
+    // The copy goes through what the load kept.
+    testImage().source.io.copyRange = endsAtOnce;
+    EXPECT_FALSE(writeWaveCopy(testImage(), (dir / "copy.wav").string(), &why));
     EXPECT_EQ(why, "the file ended early");
-    releaseImage();
+    releaseTestImage();
   }
 }

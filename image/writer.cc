@@ -17,8 +17,6 @@
 #include <filesystem>
 #include <vector>
 
-bool writerTriesUnnamedTemporary = true;
-
 namespace {
 
 // Keeps the first reason a write failed for: the steps after it (a close,
@@ -246,7 +244,7 @@ bool StagedFile::commit(std::string* err) {
 }
 
 bool stageFile(const std::string& path, const FillFunction& fill, StagedFile* staged,
-               std::string* err) {
+               std::string* err, const FileIo& io) {
   if (err != nullptr) err->clear();
   staged->discard();
   // An unnamed file needs O_TMPFILE from the kernel and the file system
@@ -266,7 +264,7 @@ bool stageFile(const std::string& path, const FillFunction& fill, StagedFile* st
   // power cut the file system's ordering of the rename after the data is
   // what every other program writing this way gets, and waiting for the
   // disk would lengthen every run.
-  if (writerTriesUnnamedTemporary && ::access("/proc/self/fd", X_OK) == 0) {
+  if (io.triesUnnamedTemporary && ::access("/proc/self/fd", X_OK) == 0) {
     const int fd = ::open(directoryOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (!fillNotingFailure(fill, fd, err)) {
@@ -338,9 +336,10 @@ std::string fixedCopyName(const std::string& inputName, std::string_view ending)
          std::string(ending);
 }
 
-bool writeFileReplacing(const std::string& path, const FillFunction& fill, std::string* err) {
+bool writeFileReplacing(const std::string& path, const FillFunction& fill, std::string* err,
+                        const FileIo& io) {
   StagedFile staged;
-  return stageFile(path, fill, &staged, err) && staged.commit(err);
+  return stageFile(path, fill, &staged, err, io) && staged.commit(err);
 }
 
 bool placeUnnamedFile(int fd, const std::string& path, std::string* err) {
@@ -352,10 +351,10 @@ bool placeUnnamedFile(int fd, const std::string& path, std::string* err) {
 }
 
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size,
-                        std::string* err) {
+                        std::string* err, const FileIo& io) {
   return writeFileReplacing(
-      path, [bytes, size](int fd, std::string* why) { return writeAll(fd, bytes, size, why); },
-      err);
+      path, [bytes, size](int fd, std::string* why) { return writeAll(fd, bytes, size, why); }, err,
+      io);
 }
 
 std::string resolvedPath(const std::string& name) {

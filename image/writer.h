@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "image/file_io.h"
+
 // The endings of the copy's name, by the copy's format.
 inline constexpr std::string_view kWaveCopyEnding = "_fixed.wav";
 inline constexpr std::string_view kFlacCopyEnding = "_fixed.flac";
@@ -34,8 +36,10 @@ using FillFunction = std::function<bool(int fd, std::string* err)>;
 // writing leaves nothing; it gets a name, ".NAME.XXXXXX" beside `path`,
 // only once complete, for the moment of the rename. Where the file system
 // refuses unnamed files the temporary is that named file from the start,
-// removed on SIGINT, SIGTERM and SIGHUP.
-bool writeFileReplacing(const std::string& path, const FillFunction& fill, std::string* err);
+// removed on SIGINT, SIGTERM and SIGHUP; and so it is from the start
+// where io.triesUnnamedTemporary is false, as tests set it.
+bool writeFileReplacing(const std::string& path, const FillFunction& fill, std::string* err,
+                        const FileIo& io = FileIo{});
 
 class TemporaryGuard;
 
@@ -55,7 +59,8 @@ class StagedFile {
   bool commit(std::string* err);
 
  private:
-  friend bool stageFile(const std::string&, const FillFunction&, StagedFile*, std::string*);
+  friend bool stageFile(const std::string&, const FillFunction&, StagedFile*, std::string*,
+                        const FileIo&);
   friend bool placeUnnamedFile(int, const std::string&, std::string*);
   void discard();
 
@@ -70,16 +75,11 @@ class StagedFile {
 // writeFileReplacing does, and leaves it in `staged` for commit; false,
 // with the temporary gone and the reason in `err`, when the fill failed.
 bool stageFile(const std::string& path, const FillFunction& fill, StagedFile* staged,
-               std::string* err);
-
-// Whether writeFileReplacing tries an unnamed temporary first: true. Tests
-// set it to false to run the named temporary that file systems without
-// O_TMPFILE get, and set it back.
-extern bool writerTriesUnnamedTemporary;
+               std::string* err, const FileIo& io = FileIo{});
 
 // The same for a file that is `size` bytes from memory.
 bool writeFileReplacing(const std::string& path, const std::uint8_t* bytes, std::uint64_t size,
-                        std::string* err);
+                        std::string* err, const FileIo& io = FileIo{});
 
 // Puts the unnamed file open on `fd` (made with O_TMPFILE in `path`'s
 // directory, and filled) in place as `path`, as writeFileReplacing puts its

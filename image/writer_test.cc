@@ -56,8 +56,7 @@ TEST(FixedCopyName, CutsTheLastComponentAtItsLastDotAfterLeadingDots) {
 // the named one that file systems without O_TMPFILE get.
 class WriteFileReplacing : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { writerTriesUnnamedTemporary = GetParam(); }
-  void TearDown() override { writerTriesUnnamedTemporary = true; }
+  void SetUp() override { io_.triesUnnamedTemporary = GetParam(); }
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -91,6 +90,8 @@ class WriteFileReplacing : public ::testing::TestWithParam<bool> {
   TempDir dir_{"writer"};
   const std::string path_ = (dir_ / "copy.wav").string();
   TempDir deepDir_{"writer_deep"};
+  // Whether the writer tries an unnamed temporary, as the case has it.
+  FileIo io_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, WriteFileReplacing, ::testing::Values(true, false),
@@ -100,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, WriteFileReplacing, ::testing::Values(true
 
 namespace {
 
-bool writeText(const std::string& path, const std::string& text) {
+bool writeText(const std::string& path, const std::string& text, const FileIo& io) {
   return writeFileReplacing(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                            nullptr);
+                            nullptr, io);
 }
 
 // Runs `body` with descriptor 0 closed or not, as in a run whose standard
@@ -130,7 +131,7 @@ TEST_P(WriteFileReplacing, GivesTheFileTheUmasksPermissions) {
     SCOPED_TRACE(mask);
     const std::string text = "copy under umask " + std::to_string(mask);
     const mode_t previous = ::umask(mask);
-    const bool written = writeText(path_, text);
+    const bool written = writeText(path_, text, io_);
     ::umask(previous);
     ASSERT_TRUE(written);
     EXPECT_EQ(readFile(path_), text);
@@ -154,7 +155,7 @@ TEST_P(WriteFileReplacing, TemporaryHasANameOnlyWhereUnnamedFilesAreRefused) {
             whileFilling = entries();
             return writeAll(fd, reinterpret_cast<const std::uint8_t*>("abc"), 3, err);
           },
-          nullptr);
+          nullptr, io_);
     });
     ASSERT_TRUE(written);
     if (GetParam() && unnamedFilesHere()) {
@@ -202,7 +203,7 @@ TEST_P(WriteFileReplacing, FailureKeepsTheOlderFileLeavesNoTemporaryAndSaysWhy) 
     if (c.older) writeFile(path_, "older");
     if (c.directory) fs::create_directory(path_);
     std::string why;
-    EXPECT_FALSE(writeFileReplacing(c.path, c.fill, &why));
+    EXPECT_FALSE(writeFileReplacing(c.path, c.fill, &why, io_));
     EXPECT_EQ(why, c.reason);
     const std::vector<std::string> left = entries();
     EXPECT_EQ(left, c.older || c.directory ? std::vector<std::string>{"copy.wav"}
@@ -245,7 +246,7 @@ TEST_P(WriteFileReplacing, SignalWhileFillingLeavesOnlyTheOlderFile) {
             std::raise(signal);
             return true;
           },
-          nullptr);
+          nullptr, io_);
       ::_exit(0);
     }
     ASSERT_GT(pid, 0);

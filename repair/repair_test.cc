@@ -104,7 +104,7 @@ TEST(RepairRun, ATrackOfADiscRecordsInTheDiscsFramesAndLogsInItsOwn) {
   std::string lines;
   for (std::uint32_t first : {0u, 25u}) {
     TrackSamples track;
-    ASSERT_TRUE(trackSamplesOf(audioImage, first, 10, TrackLanterns, &track));
+    ASSERT_TRUE(trackSamplesOf(testImage(), first, 10, TrackLanterns, &track));
     RepairState repairs(record);
     std::ostringstream log;
     repairs.repairLog = &log;

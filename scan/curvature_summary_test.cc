@@ -78,7 +78,7 @@ TEST(CurvatureSummary, ReadsTheTrackItIsGivenAndNoMore) {
     }
   }
   TrackSamples track;
-  ASSERT_TRUE(trackSamplesOf(audioImage, 300, 1000, TrackLanterns, &track));
+  ASSERT_TRUE(trackSamplesOf(testImage(), 300, 1000, TrackLanterns, &track));
   const std::vector<std::uint16_t> want = groupsByDefinition(track);
   ASSERT_EQ(*std::max_element(want.begin(), want.end()), 2000);
   for (bool avx2 : {false, true}) {
@@ -146,7 +146,7 @@ TEST(CurvatureSummary, ForgetsExactlyTheGroupsARecordedRunBent) {
                                       << ", track from disc frame " << firstFrame);
       makeTestImage(1100);  // silence: every group 0
       TrackSamples track;
-      ASSERT_TRUE(trackSamplesOf(audioImage, firstFrame, 1000, TrackLanterns, &track));
+      ASSERT_TRUE(trackSamplesOf(testImage(), firstFrame, 1000, TrackLanterns, &track));
       CurvatureSummary summary;
       buildCurvatureSummary(summary, track);
       std::vector<std::uint16_t> want = summary.largest;

@@ -59,7 +59,7 @@ void plainPass(const ScanPass& pass, const TrackSamples& track, RepairState& rep
 // The first `frames` frames of the test image, as its track.
 TrackSamples firstFrames(std::uint32_t frames) {
   TrackSamples track;
-  EXPECT_TRUE(trackSamplesOf(audioImage, 0, frames, loadedTrack, &track));
+  EXPECT_TRUE(trackSamplesOf(testImage(), 0, frames, testTrack(), &track));
   return track;
 }
 
@@ -159,10 +159,10 @@ TEST_F(Scan, DeclaredFramesBeyondTheFileAreNotScanned) {
   // read past them would stop the test.
   makeTestImage(40);
   setSamples(0, 30, {0, 0, 0, -16384, 0, 0, 0});
-  audioImage.declaredDataSize = 4 * 1'000'000;
+  testImage().declaredDataSize = 4 * 1'000'000;
   RepairRecorder recorder;
   SilentProgress progress;
-  runScan(ripSamplesOf(audioImage, loadedTrack), recorder.state, progress);
+  runScan(ripSamplesOf(testImage(), testTrack()), recorder.state, progress);
   EXPECT_EQ(recorder.calls(), (std::vector<RepairCall>{{1, 33, 0}}));
 }
 
@@ -623,13 +623,13 @@ TEST(DiscTrackScan, IsTheScanOfItsOwnRip) {
       ASSERT_FALSE(ripRepairs.record.runs.empty());
 
       makeMixedImage(kDiscFrames, TrackNone);
-      std::uint8_t* const trackBytes = audioImage.bytes.get() + kSampleBase + 4 * kFirst;
+      std::uint8_t* const trackBytes = testImage().bytes.get() + kSampleBase + 4 * kFirst;
       std::memcpy(trackBytes, rip.data() + kSampleBase, 4 * kFrames);
       std::vector<std::uint8_t> want = imageBytes();
       std::memcpy(want.data() + kSampleBase + 4 * kFirst, repairedRip.data() + kSampleBase,
                   4 * kFrames);
       TrackSamples samples;
-      ASSERT_TRUE(trackSamplesOf(audioImage, kFirst, kFrames, track, &samples));
+      ASSERT_TRUE(trackSamplesOf(testImage(), kFirst, kFrames, track, &samples));
       RepairRecorder discRepairs;
       RecordedProgress discProgress;
       runScan(samples, discRepairs.state, discProgress);

@@ -392,20 +392,3 @@ FLAC__StreamMetadata* seekTable(std::uint64_t frames) {
   FLAC__metadata_object_seektable_template_sort(block, true);
   return block;
 }
-
-bool loadFlacRip(const std::string& name, bool anyLength) {
-  releaseImage();
-  releaseFlacState();
-  RipFile file;
-  std::uint64_t markerAt = 0;
-  bool isFlac = false;
-  std::string why;
-  LoadFailure failure;
-  if (!openRip(name, file, &why) || !findFlacMarker(file, markerAt, isFlac) || !isFlac)
-    return false;
-  const bool loaded = anyLength ? loadFlacStream(file.fd, markerAt, name, &failure)
-                                : loadFlacImage(file.fd, markerAt, name, &failure);
-  // What the program would print, for the tests that read it.
-  if (!loaded) std::cout << failure.message << std::endl;
-  return loaded;
-}

@@ -99,8 +99,3 @@ FLAC__StreamMetadata* cdCueSheet(std::uint64_t frames);
 FLAC__StreamMetadata* application(const char (&id)[5], const std::string& data);
 FLAC__StreamMetadata* padding(std::uint32_t length);
 FLAC__StreamMetadata* seekTable(std::uint64_t frames);
-
-// Loads the named FLAC rip in process, as a run does once it has found
-// "fLaC": into audioImage, loadedTrack and flacState, released first. With
-// `anyLength`, through loadFlacStream, for streams shorter than a track.
-bool loadFlacRip(const std::string& name, bool anyLength = false);

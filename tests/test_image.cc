@@ -15,21 +15,37 @@ std::vector<std::uint8_t> canonicalHeader(std::uint32_t declaredFrames) {
   return h;
 }
 
+AudioImage& testImage() {
+  static AudioImage image;
+  return image;
+}
+
+TrackId& testTrack() {
+  static TrackId track = TrackNone;
+  return track;
+}
+
+void releaseTestImage() {
+  testImage() = AudioImage{};
+  testTrack() = TrackNone;
+}
+
 void makeTestImage(std::uint32_t frames, TrackId track) {
-  releaseImage();
+  releaseTestImage();
+  AudioImage& image = testImage();
   const std::vector<std::uint8_t> header = canonicalHeader(frames);
   const std::uint64_t size = kSampleBase + static_cast<std::uint64_t>(frames) * kBlockAlign;
-  audioImage.bytes = allocateImageBytes(size);
-  std::memset(audioImage.bytes.get(), 0, size);
-  std::memcpy(audioImage.bytes.get(), header.data(), header.size());
-  audioImage.size = size;
-  audioImage.dataChunkOffset = 36;
-  audioImage.declaredDataSize = frames * kBlockAlign;
-  loadedTrack = track;
+  image.bytes = allocateImageBytes(size);
+  std::memset(image.bytes.get(), 0, size);
+  std::memcpy(image.bytes.get(), header.data(), header.size());
+  image.size = size;
+  image.dataChunkOffset = 36;
+  image.declaredDataSize = frames * kBlockAlign;
+  testTrack() = track;
 }
 
 TrackSamples testSamples() {
-  return ripSamplesOf(audioImage, loadedTrack);
+  return ripSamplesOf(testImage(), testTrack());
 }
 
 void setSamples(int channel, std::uint32_t firstFrame, const std::vector<std::int32_t>& values) {
@@ -43,7 +59,8 @@ void setSamples(int channel, std::uint32_t firstFrame, std::initializer_list<std
 }
 
 std::vector<std::uint8_t> imageBytes() {
-  return {audioImage.bytes.get(), audioImage.bytes.get() + audioImage.size};
+  const AudioImage& image = testImage();
+  return {image.bytes.get(), image.bytes.get() + image.size};
 }
 
 std::vector<std::uint8_t> withRunRaised(std::vector<std::uint8_t> bytes, int channel,
@@ -94,12 +111,13 @@ std::vector<RepairCall> RepairRecorder::calls() const {
   return out;
 }
 
-bool loadWaveRip(const std::string& name) {
-  releaseImage();
+bool loadWaveRip(const std::string& name, const FileIo& io) {
+  releaseTestImage();
   RipFile file;
   std::string why;
   LoadFailure failure = cannotOpen(name, why);
-  const bool loaded = openRip(name, file, &why) && loadWaveImage(file, name, &failure);
+  const bool loaded = openRip(name, file, &why) &&
+                      loadWaveImage(file, name, io, testImage(), testTrack(), &failure);
   // What the program would print, for the tests that read it.
   if (!loaded) std::cout << failure.message << std::endl;
   return loaded;

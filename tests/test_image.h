@@ -20,17 +20,27 @@ std::vector<std::uint8_t> canonicalHeader(std::uint32_t declaredFrames);
 void writeMirrorsRip(const std::filesystem::path& path,
                      const std::vector<std::pair<std::uint32_t, int>>& drops);
 
-// Replaces audioImage with a canonical image of `frames` silent frames and
-// sets loadedTrack.
+// The image the unit tests build, load and look at, and its track: what a
+// run owns for one rip, here the test binary's, which makeTestImage and the
+// loads start afresh.
+AudioImage& testImage();
+TrackId& testTrack();
+// Frees the test image and forgets its track, between cases.
+void releaseTestImage();
+
+// Replaces testImage() with a canonical image of `frames` silent frames and
+// sets testTrack().
 void makeTestImage(std::uint32_t frames, TrackId track = TrackLanterns);
 
 // The test image as the rip's run hands it to the scan: its frames, known
-// as loadedTrack.
+// as testTrack().
 TrackSamples testSamples();
 
-// Loads the named file as a WAVE rip, as a run does once it has told the
-// file is no FLAC rip; the image held before is released first.
-bool loadWaveRip(const std::string& name);
+// Loads the named file as a WAVE rip into testImage() and testTrack(), as a
+// run does once it has told the file is no FLAC rip; the image held before
+// is released first.
+// Its reads go through `io`.
+bool loadWaveRip(const std::string& name, const FileIo& io = FileIo{});
 
 // Writes `values` into `channel` from `firstFrame` on.
 void setSamples(int channel, std::uint32_t firstFrame, std::initializer_list<std::int32_t> values);

@@ -39,7 +39,7 @@ Window RunWindows::bentAt(std::int32_t at, std::int32_t c) const {
 }
 
 void DetectorTest::TearDown() {
-  releaseImage();
+  releaseTestImage();
 }
 
 std::vector<RepairCall> DetectorTest::callsOf(Outcome outcome, TrackId track, int channel) const {
