@@ -152,18 +152,9 @@ namespace {
 
 // What a load of the file `name` comes to, through `load` (loadFlacImage
 // or a form of it) and `io`: its failure, empty when it loaded.
-template <typename Load>
-LoadFailure loadFailure(const std::string& name, Load load, const FlacIo& io = FlacIo{}) {
-  releaseTestRip();
-  RipFile rip;
-  std::string why;
-  std::uint64_t markerAt = 0;
-  bool isFlac = false;
-  LoadFailure failure;
-  if (!openRip(name, rip, &why) || !findFlacMarker(rip, markerAt, isFlac) || !isFlac)
-    return {"not opened as FLAC", why};
-  if (load(rip.fd, markerAt, name, io, testImage(), testTrack(), testFlac(), &failure))
-    failure = {};
+LoadFailure loadFailure(const std::string& name, FlacLoad load, const FlacIo& io = FlacIo{}) {
+  LoadFailure failure{"not opened as FLAC", {}};
+  if (loadTestFlac(name, load, io, &failure)) failure = {};
   releaseTestRip();
   return failure;
 }

@@ -497,14 +497,8 @@ struct TrackRead {
 };
 
 bool loadDisc(const std::string& name, const FlacIo& io = FlacIo{}) {
-  releaseTestRip();
-  RipFile rip;
-  std::string why;
-  std::uint64_t markerAt = 0;
-  bool isFlac = false;
   LoadFailure failure;
-  return openRip(name, rip, &why) && findFlacMarker(rip, markerAt, isFlac) && isFlac &&
-         loadFlacDisc(rip.fd, markerAt, name, io, testImage(), testTrack(), testFlac(), &failure);
+  return loadTestFlac(name, loadFlacDisc, io, &failure);
 }
 
 }  // namespace

@@ -56,6 +56,13 @@ std::string contentOf(int fd) {
   return bytes;
 }
 
+// Opens `name` and finds its "fLaC"; false for a file that is no FLAC file.
+bool openFlac(const std::string& name, RipFile& file, std::uint64_t& markerAt) {
+  std::string why;
+  bool isFlac = false;
+  return openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) && isFlac;
+}
+
 // Loads `name` as a disc image, reads the frames holding `repairs` into
 // it, raises them, and writes the copy, with the workers of `io`; it must be
 // `whole`, the copy of the stream decoded whole with the same repairs.
@@ -63,14 +70,13 @@ void copyDiscInPart(const std::string& name, const std::vector<std::uint32_t>& r
                     const std::string& whole, const FlacIo& io) {
   RipFile file;
   std::uint64_t markerAt = 0;
-  bool isFlac = false;
   std::string why;
   LoadFailure failure;
   LoadedRip rip;
   FlacIo smallPieces = io;
   smallPieces.work.leastPieceBytes = 256;
   const bool loaded =
-      openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) && isFlac &&
+      openFlac(name, file, markerAt) &&
       loadFlacDisc(file.fd, markerAt, name, smallPieces, rip.image, rip.track, rip.flac, &failure);
   require(loaded);
   RepairRecord record;
@@ -94,8 +100,6 @@ void copyDiscInPart(const std::string& name, const std::vector<std::uint32_t>& r
 void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_t size) {
   RipFile file;
   std::uint64_t markerAt = 0;
-  bool isFlac = false;
-  std::string why;
   LoadFailure failure;
   LoadedRip rip;
   // Several workers and pieces of a few hundred bytes: the decode of even
@@ -105,10 +109,9 @@ void copyBySurgery(const std::string& name, const std::uint8_t* data, std::size_
   io.work.workers = 1 + static_cast<unsigned>(size % 3);
   FlacIo smallPieces = io;
   smallPieces.work.leastPieceBytes = 256;
-  const bool loaded = openRip(name, file, &why) && findFlacMarker(file, markerAt, isFlac) &&
-                      isFlac &&
-                      loadFlacStream(file.fd, markerAt, name, smallPieces, rip.image, rip.track,
-                                     rip.flac, &failure);
+  const bool loaded =
+      openFlac(name, file, markerAt) && loadFlacStream(file.fd, markerAt, name, smallPieces,
+                                                       rip.image, rip.track, rip.flac, &failure);
   if (!loaded) return;
   const std::uint32_t frames = heldFrameCount(rip.image);
   RepairRecord record;
