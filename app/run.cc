@@ -2,8 +2,10 @@
 // its execution, log.txt, the closing key press and the exit status.
 #include "app/run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -15,7 +17,28 @@
 #include "app/report.h"
 #include "app/run_log.h"
 
+namespace {
+
+// A script may start the program with a standard stream closed (`2>&-`,
+// `<&-`). The first file the run opens would then take that descriptor,
+// and what is written to the stream would land in the file: a "cannot
+// open" line inside log.txt. Each closed one is opened on /dev/null before
+// anything else is opened, as careful daemons do.
+void openClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+}  // namespace
+
 int runBitmend(int argc, const char* const* argv) {
+  openClosedStandardStreams();
   // The console output is a display, not the job: when its reader goes away
   // (`bitmend rip.wav | head -3`), the write fails with EPIPE instead of
   // ending the program, std::cout turns bad and writes nothing more, and the

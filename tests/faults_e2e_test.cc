@@ -149,3 +149,55 @@ TEST(Faults, LogThroughALinkIsReplacedWhereTheLinkLeads) {
   EXPECT_TRUE(readFile(dir / "logs" / "run.txt").starts_with("1 suspicious sample(s) in left "));
   EXPECT_EQ(sortedEntries(dir / "logs"), std::vector<std::string>{"run.txt"});
 }
+
+// A script may start the program with a standard stream closed. Whatever
+// is closed, nothing the run writes to the streams lands in a file it
+// opens: log.txt holds the log alone and the copy its audio, and the exit
+// status is the run's.
+TEST(Faults, ClosedStandardStreamsTakeNoFileOfTheRun) {
+  TempDir dir("closed-streams");
+  writeMirrorsRip(dir / "rip.wav", {{20'000, 1}});
+  const struct {
+    const char* what;
+    std::vector<int> closed;
+  } cases[] = {{"standard error", {2}},
+               {"standard output", {1}},
+               {"standard input", {0}},
+               // The rip's descriptor takes 0 and the log's scratch file 2.
+               {"standard input and standard error", {0, 2}},
+               {"all three", {0, 1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "log.txt");
+    fs::remove(dir / "rip_fixed.wav");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+      const int quiet = ::open("/dev/null", O_RDWR);
+      for (const int fd : {0, 1, 2}) {
+        if (std::find(c.closed.begin(), c.closed.end(), fd) == c.closed.end()) ::dup2(quiet, fd);
+      }
+      for (const int fd : c.closed) ::close(fd);
+      if (quiet > 2) ::close(quiet);
+      // The missing file's reason goes to standard error before the rip is
+      // scanned, once the log's scratch file may already be open.
+      ::execl(BITMEND_BINARY, BITMEND_BINARY, "rip.wav", "missing.wav",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // for missing.wav
+    const std::string log = readFile(dir / "log.txt");
+    EXPECT_EQ(log.rfind("rip.wav:\n1 suspicious sample(s) in right channel at 0:0.453515, frame "
+                        "20000\n",
+                        0),
+              0u)
+        << log;
+    EXPECT_EQ(log.find("bitmend"), std::string::npos) << log;
+    EXPECT_EQ(log.find("File size"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(dir / "rip_fixed.wav"));
+  }
+}
