@@ -75,17 +75,25 @@ extern "C" void removeTemporaryAndDie(int signal) {
 // temporary: from its creation until it is renamed into place or removed.
 class TemporaryGuard {
  public:
+  // A signal the run was started ignoring (nohup's SIGHUP, a shell's
+  // SIGINT for a background job) stays ignored: the handler takes only
+  // those whose disposition was the default, which would have ended the
+  // run anyway.
   TemporaryGuard() {
     struct sigaction action {};
     action.sa_handler = removeTemporaryAndDie;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignalCount; ++i)
-      sigaction(kWriteSignals[i], &action, &previous_[i]);
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+      installed_[i] = sigaction(kWriteSignals[i], nullptr, &previous_[i]) == 0 &&
+                      (previous_[i].sa_flags & SA_SIGINFO) == 0 &&
+                      previous_[i].sa_handler == SIG_DFL &&
+                      sigaction(kWriteSignals[i], &action, nullptr) == 0;
+    }
   }
   ~TemporaryGuard() {
     if (slot_ < kPendingSlots) pendingInSlot[slot_] = 0;
     for (std::size_t i = 0; i < kSignalCount; ++i)
-      sigaction(kWriteSignals[i], &previous_[i], nullptr);
+      if (installed_[i]) sigaction(kWriteSignals[i], &previous_[i], nullptr);
   }
 
   // From here until the guard ends, a signal removes `path`. With every
@@ -106,6 +114,7 @@ class TemporaryGuard {
  private:
   static constexpr std::size_t kSignalCount = std::size(kWriteSignals);
   struct sigaction previous_[kSignalCount] {};
+  bool installed_[kSignalCount] = {};
   std::size_t slot_ = kPendingSlots;
 };
 

@@ -260,3 +260,35 @@ TEST_P(WriteFileReplacing, SignalWhileFillingLeavesOnlyTheOlderFile) {
     EXPECT_EQ(readFile(c.path), "older");
   }
 }
+
+// A run started ignoring a signal (under nohup, SIGHUP) keeps ignoring it
+// through the write, however often it comes: the copy is made, and the
+// disposition is the one the run was started with.
+TEST_P(WriteFileReplacing, AnIgnoredSignalStaysIgnoredThroughTheWrite) {
+  for (const int ignored : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(ignored));
+    writeFile(path_, "older");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      std::signal(ignored, SIG_IGN);
+      const bool written = writeFileReplacing(
+          path_,
+          [ignored](int fd, std::string* err) {
+            for (int i = 0; i < 5; ++i) std::raise(ignored);
+            return writeAll(fd, reinterpret_cast<const std::uint8_t*>("whole"), 5, err);
+          },
+          nullptr, io_);
+      struct sigaction after {};
+      sigaction(ignored, nullptr, &after);
+      ::_exit(written && after.sa_handler == SIG_IGN ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFile(path_), "whole");
+  }
+}
