@@ -120,11 +120,15 @@ class TemporaryGuard {
 
 namespace {
 
-// ".NAME.XXXXXX" beside `path`: the temporary's name, as mkstemp wants it.
+// ".bitmend-XXXXXX" in `path`'s directory: the temporary's name, as
+// mkstemp wants it. Short and of a fixed length, so that any copy name the
+// file system takes can be written (a name built from the copy's would be
+// longer than the longest the copy's may be), and hidden, so that no glob
+// of rips names one that a killed run left.
 std::string temporaryPattern(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, baseStart) + "." + path.substr(baseStart) + ".XXXXXX";
+  return path.substr(0, baseStart) + std::string(kTemporaryPrefix) + "XXXXXX";
 }
 
 std::string directoryOf(const std::string& path) {

@@ -9,6 +9,10 @@
 
 #include "image/file_io.h"
 
+// What the name of every temporary beside a copy starts with; six random
+// letters and digits follow.
+inline constexpr std::string_view kTemporaryPrefix = ".bitmend-";
+
 // The endings of the copy's name, by the copy's format.
 inline constexpr std::string_view kWaveCopyEnding = "_fixed.wav";
 inline constexpr std::string_view kFlacCopyEnding = "_fixed.flac";
@@ -33,7 +37,7 @@ using FillFunction = std::function<bool(int fd, std::string* err)>;
 // the permissions the umask gives a new file (0666 less the umask).
 //
 // The temporary is an unnamed file (O_TMPFILE), so a run killed while
-// writing leaves nothing; it gets a name, ".NAME.XXXXXX" beside `path`,
+// writing leaves nothing; it gets a name, ".bitmend-XXXXXX" beside `path`,
 // only once complete, for the moment of the rename. Where the file system
 // refuses unnamed files the temporary is that named file from the start,
 // removed on SIGINT, SIGTERM and SIGHUP; and so it is from the start

@@ -75,7 +75,7 @@ class WriteFileReplacing : public ::testing::TestWithParam<bool> {
   // copy.wav in directories deep enough that its named temporary's path is
   // the longest a file can be opened by, 4095 characters.
   std::string deepestPath() const {
-    const std::string temporaryName = "/.copy.wav.XXXXXX";
+    const std::string temporaryName = "/" + std::string(kTemporaryPrefix) + "XXXXXX";
     const std::size_t directoryLength = 4095 - temporaryName.size();
     std::string directory = deepDir_.path().string();
     while (directory.size() < directoryLength) {
@@ -162,7 +162,7 @@ TEST_P(WriteFileReplacing, TemporaryHasANameOnlyWhereUnnamedFilesAreRefused) {
       EXPECT_EQ(whileFilling, std::vector<std::string>{});
     } else {
       ASSERT_EQ(whileFilling.size(), 1u);
-      EXPECT_TRUE(whileFilling[0].starts_with(".copy.wav.")) << whileFilling[0];
+      EXPECT_TRUE(whileFilling[0].starts_with(kTemporaryPrefix)) << whileFilling[0];
     }
     EXPECT_EQ(readFile(path_), "abc");
   }
@@ -291,4 +291,20 @@ TEST_P(WriteFileReplacing, AnIgnoredSignalStaysIgnoredThroughTheWrite) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readFile(path_), "whole");
   }
+}
+
+// A copy's name may be as long as the file system takes (255 bytes here):
+// the temporary beside it has a short name of its own.
+TEST_P(WriteFileReplacing, ACopyOfTheLongestNameIsWritten) {
+  const std::string longest = (dir_ / (std::string(245, 's') + "_fixed.wav")).string();
+  ASSERT_EQ(fs::path(longest).filename().string().size(), 255u);
+  std::string why;
+  EXPECT_TRUE(
+      writeFileReplacing(longest, reinterpret_cast<const std::uint8_t*>("abc"), 3, &why, io_))
+      << why;
+  EXPECT_EQ(readFile(longest), "abc");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{fs::path(longest).filename()});
 }

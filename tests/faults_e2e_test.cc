@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/writer.h"
 #include "tests/run_binary.h"
 #include "tests/test_image.h"
 
@@ -75,7 +76,7 @@ TEST(Faults, SignalWhileWritingTheCopyLeavesNoTemporaryFile) {
   // The signal lands at various points around the write: before the copy is
   // begun, while it is written, after it is in place. Whatever the moment,
   // the directory holds either the finished copy or none, and never the
-  // temporary ".rip_fixed.wav.XXXXXX".
+  // temporary ".bitmend-XXXXXX".
   TempDir dir("signal");
   writeMirrorsRip(dir / "rip.wav", {});
   const std::string input = readFile(dir / "rip.wav");
@@ -124,7 +125,7 @@ TEST(Faults, SignalWhileWritingTheCopyLeavesNoTemporaryFile) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       }
       for (const std::string& name : sortedEntries(dir.path())) {
-        EXPECT_FALSE(name.starts_with(".rip_fixed.wav.")) << name;
+        EXPECT_FALSE(name.starts_with(kTemporaryPrefix)) << name;
       }
       if (fs::exists(dir / "rip_fixed.wav")) {
         EXPECT_TRUE(readFile(dir / "rip_fixed.wav") == input);
