@@ -34,7 +34,6 @@ struct Disc {
   std::string heading;
   // The image, open since the plan.
   const PlannedInput* image = nullptr;
-  std::string imageName;
   CueFile tracks;
   // For a sheet beside the image: its name, text and reading, for its copy.
   std::string cueName;
@@ -96,7 +95,7 @@ bool DiscRun::reportTrack(const CueTrackRange& range) {
   }
   std::string why;
   if (!readImageFrames(rip_, range.first, frames, &why)) {
-    report_.loadFailure(cannotOpen(disc_.imageName, why));
+    report_.loadFailure(cannotOpen(disc_.image->name, why));
     return false;
   }
   report_.line(std::string("File treated as: ") + facts.title);
@@ -161,15 +160,13 @@ RipOutcome DiscRun::runLoaded() {
     report_.line("Writing fixed file...");
     done = writeCopies();
   }
-  const std::time_t end = std::time(nullptr);
-  report_.line(std::to_string(static_cast<long long>(std::difftime(end, start))) +
-               " seconds elapsed");
+  report_.elapsedSince(start);
   return {true, done};
 }
 
 RipOutcome DiscRun::run() {
   LoadFailure failure;
-  if (!loadDiscImage(*disc_.image->file, disc_.imageName, rip_, &failure)) {
+  if (!loadDiscImage(*disc_.image->file, disc_.image->name, rip_, &failure)) {
     report_.loadFailure(failure);
     return {};
   }
@@ -188,7 +185,6 @@ RipOutcome repairDisc(const Job& job, Report& report, RunLog& runLog) {
   Disc disc;
   disc.heading = job.heading;
   disc.image = job.input.get();
-  disc.imageName = job.input->name;
   disc.tracks = job.sheet->sheet.files.front();
   disc.cueName = job.sheet->name;
   disc.sheet = job.sheet.get();
@@ -217,7 +213,6 @@ bool repairEmbeddedDisc(const Job& job, const EmbeddedSheet& sheet, Report& repo
   disc.tracks = sheet.file;
   disc.heading = name;
   disc.image = job.input.get();
-  disc.imageName = name;
   disc.imageCopy = job.writes.front().path;
   *outcome = DiscRun(disc, report, runLog).run();
   return true;

@@ -94,6 +94,12 @@ bool readSheetText(const PlannedInput& input, std::string* text, std::string* wh
   return true;
 }
 
+PlannedWrite plannedWrite(PlannedWrite::Kind kind, std::string path) {
+  PlannedWrite write{kind, std::move(path), {}};
+  write.entry = resolvedPath(write.path);
+  return write;
+}
+
 Job refusedJob(const std::shared_ptr<PlannedInput>& named, std::string line,
                std::string detail = {}) {
   Job job;
@@ -140,8 +146,8 @@ Job Planner::ripJob(const std::shared_ptr<PlannedInput>& input) {
   job.input = input;
   // Only audio gets a copy; anything else gets its load's message.
   if (isAudio(*input))
-    job.writes.push_back(
-        {PlannedWrite::Kind::RipCopy, fixedCopyName(input->name, copyEndingOf(*input))});
+    job.writes.push_back(plannedWrite(PlannedWrite::Kind::RipCopy,
+                                      fixedCopyName(input->name, copyEndingOf(*input))));
   return job;
 }
 
@@ -210,8 +216,8 @@ Job Planner::sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Ident
     inputs_.push_back(job.input);
     const std::string imageCopy =
         folderOf(input->name) + fixedCopyName(baseOf(job.input->name), copyEndingOf(*job.input));
-    job.writes = {{PlannedWrite::Kind::ImageCopy, imageCopy},
-                  {PlannedWrite::Kind::SheetCopy, sheetCopy}};
+    job.writes = {plannedWrite(PlannedWrite::Kind::ImageCopy, imageCopy),
+                  plannedWrite(PlannedWrite::Kind::SheetCopy, sheetCopy)};
     return job;
   }
   // Per-track rips with their sheet: each FILE must be one track's.
@@ -223,7 +229,7 @@ Job Planner::sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Ident
                                  "one track");
   }
   job.kind = Job::Kind::TrackSheet;
-  job.writes = {{PlannedWrite::Kind::SheetCopy, sheetCopy}};
+  job.writes = {plannedWrite(PlannedWrite::Kind::SheetCopy, sheetCopy)};
   for (std::size_t i = 0; i < files.size(); ++i) {
     job.members.push_back(jobFor(files[i], visited));
     job.members.back().trackNumber = sheet->sheet.files[i].tracks.front().number;
@@ -256,7 +262,7 @@ void Planner::takeNamedFilesThroughSheets() {
       std::vector<const PlannedInput*> read;
       readsOf(sheet, &read);
       const bool readThere = std::any_of(read.begin(), read.end(), [&](const PlannedInput* in) {
-        return in->file != nullptr && identityOf(*in) == identityOf(*job.input);
+        return sameFile(in, job.input.get());
       });
       if (!readThere) continue;
       job.kind = Job::Kind::ThroughSheet;
@@ -269,12 +275,11 @@ void Planner::takeNamedFilesThroughSheets() {
 // Whether the write `path` would replace the file `input`: the same entry,
 // or an entry that is that file (a rename over it would drop the file's
 // name, and with the last name its contents).
-bool replaces(const std::string& path, const PlannedInput& input) {
+bool replaces(const PlannedWrite& write, const PlannedInput& input) {
   if (input.file == nullptr) return false;
-  const std::string entry = resolvedPath(path);
-  if (entry == input.entry) return true;
+  if (write.entry == input.entry) return true;
   struct stat info {};
-  return ::lstat(entry.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) &&
+  return ::lstat(write.entry.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) &&
          Identity{info.st_dev, info.st_ino} == identityOf(input);
 }
 
@@ -302,8 +307,7 @@ void Planner::takeEarlierOutputs() {
     for (std::size_t j = 0; j < plan_.jobs.size(); ++j) {
       const Job& candidate = plan_.jobs[j];
       if (claims_[j].first != nullptr || &candidate == job || !runs(candidate) ||
-          !replaces(write->path, *candidate.named) ||
-          !isEarlierOutput_(*job, *write, *candidate.named))
+          !replaces(*write, *candidate.named) || !isEarlierOutput_(*job, *write, *candidate.named))
         continue;
       claims_[j] = {job, write};
     }
@@ -401,7 +405,7 @@ void Planner::takeEarlierLog() {
   for (const Job& job : plan_.jobs)
     if (runs(job)) writesOf(job, &writes);
   for (const auto& [job, write] : writes) {
-    if (resolvedPath(write->path) != log.entry) continue;
+    if (write->entry != log.entry) continue;
     plan_.logRefusal = "it would replace " + write->path + ", which this run writes";
     return;
   }
@@ -427,7 +431,7 @@ std::string refusedFor(const Job& job, const PlannedWrite& write) {
 void Planner::refuseCollisionsOf(Job& job, std::vector<const Job*>& running) {
   for (const PlannedWrite& write : job.writes) {
     for (const std::shared_ptr<PlannedInput>& input : inputs_) {
-      if (!replaces(write.path, *input)) continue;
+      if (!replaces(write, *input)) continue;
       // Its own earlier output: claimed for this write, or for the same
       // write of a job reading the same file (a rip named twice).
       bool ownEarlier = false;
@@ -436,7 +440,7 @@ void Planner::refuseCollisionsOf(Job& job, std::vector<const Job*>& running) {
         ownEarlier =
             ownEarlier || (sameFile(plan_.jobs[j].named.get(), input.get()) && claimer != nullptr &&
                            (claimer == &job || sameFile(claimer->input.get(), job.input.get())) &&
-                           resolvedPath(claimed->path) == resolvedPath(write.path));
+                           claimed->entry == write.entry);
       }
       if (ownEarlier) continue;
       const bool rip = job.kind == Job::Kind::Rip && isAudio(*input);
@@ -446,9 +450,8 @@ void Planner::refuseCollisionsOf(Job& job, std::vector<const Job*>& running) {
     }
     for (const Job* before : running) {
       const bool taken =
-          std::any_of(before->writes.begin(), before->writes.end(), [&](const PlannedWrite& other) {
-            return resolvedPath(other.path) == resolvedPath(write.path);
-          });
+          std::any_of(before->writes.begin(), before->writes.end(),
+                      [&](const PlannedWrite& other) { return other.entry == write.entry; });
       if (!taken) continue;
       refuse(job, refusedFor(job, write) + " would replace the copy of " + before->heading + "!");
       return;

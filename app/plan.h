@@ -58,6 +58,8 @@ struct PlannedWrite {
   enum class Kind { RipCopy, ImageCopy, SheetCopy };
   Kind kind = Kind::RipCopy;
   std::string path;
+  // The entry a rename onto `path` replaces, its directory resolved.
+  std::string entry;
 };
 
 // A cue sheet as read: its name, its bytes and their reading.

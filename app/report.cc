@@ -19,6 +19,11 @@ void Report::loadFailure(const LoadFailure& failure) {
   if (!failure.detail.empty()) reason(failure.detail);
 }
 
+void Report::elapsedSince(std::time_t start) {
+  const std::time_t end = std::time(nullptr);
+  line(std::to_string(static_cast<long long>(std::difftime(end, start))) + " seconds elapsed");
+}
+
 bool Report::writeFailed(const std::string& path, const std::string& why) {
   line("ERROR writing new file!");
   reason("cannot write " + path + ": " + why);

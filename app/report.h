@@ -4,6 +4,7 @@
 // hands it down; a test hands the run one on streams of its own.
 #pragma once
 
+#include <ctime>
 #include <ostream>
 #include <string>
 
@@ -25,6 +26,9 @@ class Report {
 
   // What a failed load says: its line, and its reason where it has one.
   void loadFailure(const LoadFailure& failure);
+  // "N seconds elapsed" since `start`, in whole seconds of the wall clock.
+  void elapsedSince(std::time_t start);
+
   // "ERROR writing new file!", and why `path` could not be written.
   bool writeFailed(const std::string& path, const std::string& why);
 

@@ -22,12 +22,6 @@
 
 namespace {
 
-// "N seconds elapsed" since `start`.
-std::string elapsedSince(std::time_t start) {
-  const std::time_t end = std::time(nullptr);
-  return std::to_string(static_cast<long long>(std::difftime(end, start))) + " seconds elapsed";
-}
-
 // Scan, totals, copy and elapsed time; false when the copy could not be written.
 bool repairTrack(const Job& job, LoadedRip& rip, Report& report, RunLog& runLog,
                  std::time_t start) {
@@ -38,7 +32,7 @@ bool repairTrack(const Job& job, LoadedRip& rip, Report& report, RunLog& runLog,
   const std::string& copy = job.writes.front().path;
   std::string why;
   const bool written = writeCopyAs(rip, copy, record, &why) || report.writeFailed(copy, why);
-  report.line(elapsedSince(start));
+  report.elapsedSince(start);
   return written;
 }
 
