@@ -40,7 +40,7 @@ TEST(RipIo, AFlacInputOverwrittenSinceTheLoadLeavesNothingNew) {
 
   EXPECT_FALSE(written);
   // Said in the copy's own words, not through whatever errno was left.
-  EXPECT_EQ(why, "the input changed since it was read");
+  EXPECT_EQ(why, "the input changed while it was being repaired");
   EXPECT_EQ(readFile(dir / "rip_fixed.flac"), "an older copy");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))

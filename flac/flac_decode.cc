@@ -38,6 +38,8 @@ constexpr const char* kSignatureWrong = "MD5 signature does not match";
 constexpr const char* kUnparsable = "the stream cannot be parsed";
 constexpr const char* kLostSync = "lost sync";
 constexpr const char* kPastMost = "it holds more samples than a compact disc";
+// Why a span that decoded when it was indexed does not now.
+constexpr const char* kChangedSinceIndexed = kInputChanged;
 // Not a fault of the stream: a piece that did not end where the next one
 // starts was split at something that only looked like a frame header.
 constexpr const char* kBadSplit = "a piece does not end where the next begins";
@@ -74,6 +76,10 @@ struct Piece {
   // No frame may end past this sample.
   std::uint64_t most = kOpenEnd;
   const FlacFrameSink* sink = nullptr;
+  // The frames as indexed, where the piece decodes them again: each must
+  // match its entry (matchesIndex).
+  const FlacFrame* expected = nullptr;
+  std::size_t expectedCount = 0;
   md5_ctx* md5 = nullptr;
   std::vector<SignatureSnapshot>* snapshots = nullptr;
   std::vector<std::uint8_t> scratch;
@@ -85,6 +91,7 @@ struct Piece {
   // How far it has come.
   std::uint64_t next = 0;     // the next sample due
   std::uint64_t frameAt = 0;  // where the next frame starts, in the input
+  std::size_t framesDone = 0;
   std::vector<FlacFrame> frames;
   bool complete = false;  // every sample due was given
   const char* damage = nullptr;
@@ -179,6 +186,38 @@ bool frameFits(const FLAC__StreamDecoder* decoder, const FLAC__FrameHeader& head
   return true;
 }
 
+// The CRC-16 that the frame just decoded, ending at `end` in the input,
+// ends with: libFLAC checks it but does not hand it on, and its bytes have
+// passed out of the piece's hands by now, so those two are read again.
+// False, with the piece's read failure set, when they cannot be.
+bool endingCrcOf(Piece& p, std::uint64_t end, std::uint16_t& crc) {
+  std::uint8_t bytes[2] = {};
+  if (p.memory != nullptr) {
+    std::memcpy(bytes, p.memory + (end - sizeof bytes), sizeof bytes);
+  } else if (!readFully(*p.io, p.fd, bytes, sizeof bytes, end - sizeof bytes)) {
+    p.readFailed = true;
+    p.readErrno = errno;
+    return false;
+  }
+  crc = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+  return true;
+}
+
+// Whether the frame just decoded, ending at `end` in the input with `crc`,
+// is the one the index has in its place, where the piece has an index to
+// hold it to: a frame written over since the load can be well formed and
+// give the samples due, and only its bytes tell. Sets the piece's damage
+// when not.
+bool matchesIndex(Piece& p, std::uint64_t end, std::uint16_t crc) {
+  if (p.framesDone < p.expectedCount) {
+    const FlacFrame& indexed = p.expected[p.framesDone];
+    if (indexed.offset == p.frameAt && indexed.offset + indexed.length == end && indexed.crc == crc)
+      return true;
+  }
+  markDamaged(p, kChangedSinceIndexed);
+  return false;
+}
+
 // Signs the audio's bytes [from, to) (counted from its first sample), which
 // stand at `bytes`, keeping a snapshot of the signature each
 // kSignatureSnapshotBytes.
@@ -200,7 +239,10 @@ FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder* decoder,
   Piece& p = *static_cast<Piece*>(context);
   // Nothing after a fault is kept, so there is no use decoding on.
   std::uint64_t end = 0;
-  if (p.damage != nullptr || !frameFits(decoder, frame->header, p, end))
+  std::uint16_t crc = 0;
+  if (p.damage != nullptr || !frameFits(decoder, frame->header, p, end) ||
+      ((p.indexed || p.expected != nullptr) && !endingCrcOf(p, end, crc)) ||
+      (p.expected != nullptr && !matchesIndex(p, end, crc)))
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   const std::uint32_t count = frame->header.blocksize;
   try {
@@ -221,7 +263,8 @@ FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder* decoder,
       }
     }
     if (p.indexed)
-      p.frames.push_back({p.frameAt, static_cast<std::uint32_t>(end - p.frameAt), count, p.next});
+      p.frames.push_back(
+          {p.frameAt, static_cast<std::uint32_t>(end - p.frameAt), count, p.next, crc});
   } catch (const std::bad_alloc&) {
     // libFLAC is C: nothing may be thrown through it.
     p.outOfMemory = true;
@@ -229,6 +272,7 @@ FLAC__StreamDecoderWriteStatus storeFrame(const FLAC__StreamDecoder* decoder,
   }
   p.frameAt = end;
   p.next += count;
+  ++p.framesDone;
   // A piece stops at its last sample: what follows is the next piece's, or
   // bytes after the last frame.
   if (p.next == p.last) {
@@ -812,8 +856,6 @@ namespace {
 // that a few to each worker share a track out and a few held as scratch
 // stay small.
 constexpr std::uint64_t kSpanBytes = 256 * 1024;
-// Why a span that decoded when it was indexed does not now.
-constexpr const char* kChangedSinceIndexed = "the image changed since it was read";
 
 }  // namespace
 
@@ -827,7 +869,7 @@ void appendFlacSpans(const std::vector<FlacFrame>& frames, std::size_t from, std
       ++j;
     const FlacFrame& tail = frames[j - 1];
     spans.push_back({head.offset, tail.offset + tail.length, head.firstSample,
-                     tail.firstSample + tail.blockSize});
+                     tail.firstSample + tail.blockSize, &head, j - i});
     i = j;
   }
 }
@@ -856,6 +898,8 @@ bool decodeFlacSpans(const FlacFrames& stream, const std::vector<FlacSpan>& span
       p.last = spans[k].last;
       p.samples = samples;
       p.base = base;
+      p.expected = spans[k].frames;
+      p.expectedCount = spans[k].frameCount;
     }
     InOrder::Consume consume;
     if (samples == nullptr)

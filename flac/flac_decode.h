@@ -93,6 +93,10 @@ bool decodeFlacFrames(const FlacFrames& stream, const FlacTarget& target, FlacDe
 struct FlacSpan {
   std::uint64_t begin = 0, end = 0;
   std::uint64_t first = 0, last = 0;
+  // Its frames as the load indexed them, `frameCount` of them: each frame
+  // decoded again must stand where it stood and end in the same CRC-16.
+  const FlacFrame* frames = nullptr;
+  std::size_t frameCount = 0;
 };
 
 // Frames [from, to) of `frames` (an index, in order) appended to `spans` in

@@ -32,6 +32,8 @@ struct Stream {
   FlacFrames frames;
   std::uint64_t total = 0;  // samples, counted where STREAMINFO gives none
   std::vector<FlacBlock> blocks;
+  // The file as it was before anything of it was read.
+  FileStamp stamp;
   // Its first CUESHEET block, where it has one.
   std::unique_ptr<FLAC__StreamMetadata, DeleteFlacMetadata> cueSheet;
 };
@@ -115,10 +117,9 @@ bool readFirstFrame(int fd, Stream& s, Fault& fault) {
 bool openStream(int fd, std::uint64_t markerAt, const FlacIo& io, Stream& s, std::string& cdFormat,
                 Fault& fault) {
   s.frames.io = io;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return readFailed(fault);
+  if (!stampOf(fd, &s.stamp)) return readFailed(fault);
   s.frames.fd = fd;
-  s.frames.end = static_cast<std::uint64_t>(info.st_size);
+  s.frames.end = s.stamp.size;
   if (!walkBlocks(fd, markerAt, s.frames.end, s, fault)) return false;
   FlacMetadata metadata;
   if (!readFlacMetadata(io.file, fd, markerAt, s.frames.begin, metadata)) {
@@ -255,6 +256,7 @@ bool readForCopy(int fd, Stream& s, const std::string& name, bool whole, const R
   flac.frames = std::move(decoded.frames);
   if (!whole) flac.held.assign(flac.frames.size(), 0);
   flac.signatureSnapshots = std::move(decoded.signatureSnapshots);
+  flac.stamp = s.stamp;
   if (!checksumOutside(fd, flac, flac.outsideChecksum))
     return fail(rip, failure, cannotOpen(name, readFailureReason(errno)));
   flac.input = OwnedFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));

@@ -27,6 +27,10 @@ struct FlacFrame {
   std::uint32_t blockSize = 0;
   // Its first sample in the image, counted from the stream's first frame.
   std::uint64_t firstSample = 0;
+  // The CRC-16 it ends with, as the load read and checked it: a frame the
+  // copy takes from the input or decodes again must still end so, or the
+  // file was written since, even where the new frame is well formed.
+  std::uint16_t crc = 0;
 };
 
 // One metadata block of the input: where its 4-byte header stands, its
@@ -69,6 +73,9 @@ struct FlacState {
   // A checksum of the bytes outside the frames as they were read at the
   // load, so that a file changed since then is caught when they are copied.
   std::uint64_t outsideChecksum = 0;
+  // The input as the load found it: a copy made while the file was written
+  // to is refused, whatever bytes it took.
+  FileStamp stamp;
   // The frames' blocking strategy and the number the first frame's header
   // carries (its frame number, or in a variable-blocksize stream its first
   // sample's): a stream cut from a longer one need not start at 0.

@@ -34,7 +34,6 @@ namespace {
 // copy holds a bounded part of itself in memory whatever the repairs.
 constexpr std::uint64_t kWindowBytes = 1 << 20;
 
-constexpr const char* kInputChanged = "the input changed since it was read";
 constexpr const char* kNotEncoded = "a repaired frame could not be encoded";
 constexpr const char* kNotVerified = "a repaired frame does not decode to the repaired samples";
 constexpr const char* kNotHeld = "a repaired frame was not read into the image";
@@ -97,6 +96,12 @@ struct Slot {
   const char* why = nullptr;
 };
 
+// The CRC-16 a whole frame ends with.
+std::uint16_t endingCrc(const std::vector<std::uint8_t>& frame) {
+  const std::size_t n = frame.size();
+  return static_cast<std::uint16_t>(frame[n - 2] << 8 | frame[n - 1]);
+}
+
 // Frame `index` of the copy into `slot`: read from the input and checked, or
 // encoded from the image, renumbered and decoded back.
 void makeFrame(const Source& c, std::size_t index, bool changed, FrameCoder& coder, Slot& slot) {
@@ -107,7 +112,8 @@ void makeFrame(const Source& c, std::size_t index, bool changed, FrameCoder& cod
     if (!readFully(c.flac.io.file, c.flac.input.get(), slot.bytes.data(), frame.length,
                    frame.offset) ||
         !frameIsIntact(slot.bytes.data(), slot.bytes.size(), c.flac.variableBlocksize,
-                       frameNumber(c, index)))
+                       frameNumber(c, index)) ||
+        endingCrc(slot.bytes) != frame.crc)
       slot.why = kInputChanged;
     return;
   }
@@ -355,6 +361,12 @@ bool writeCopy(const Source& c, int fd, RepairRecord& record, std::string* err) 
   }
   if (c.flac.frames.empty()) layout.minFrameSize = 0;
   ok = ok && writeOutside(c, fd, layout, md5, c.flac.framesAt + layout.framesLength, err);
+  // Each byte taken was held to the load's checks; that the file was not
+  // written while they were taken covers what those checks cannot see.
+  if (ok && !keepsStamp(c.flac.input.get(), c.flac.stamp)) {
+    *err = kInputChanged;
+    ok = false;
+  }
   c.flac.framesEncoded = layout.encoded;
   return ok;
 }

@@ -455,7 +455,7 @@ TEST_F(FlacSurgery, AnInputChangedSinceTheLoadIsCaught) {
     std::string why;
     copyInMemory(record_, written, why);
     EXPECT_FALSE(written);
-    EXPECT_EQ(why, "the input changed since it was read");
+    EXPECT_EQ(why, "the input changed while it was being repaired");
   }
   // Cut short, too.
   writeFile(name_, file);
@@ -465,7 +465,7 @@ TEST_F(FlacSurgery, AnInputChangedSinceTheLoadIsCaught) {
   std::string why;
   copyInMemory(record_, written, why);
   EXPECT_FALSE(written);
-  EXPECT_EQ(why, "the input changed since it was read");
+  EXPECT_EQ(why, "the input changed while it was being repaired");
 }
 
 TEST_F(FlacSurgery, TheCopysSignatureTakesUpFromTheLoadsWhereNoRepairCameBefore) {
@@ -606,7 +606,7 @@ TEST_F(FlacSurgery, ADiscImagesFramesNotReadOrChangedSinceTheLoadFailTheCopy) {
     const bool read = readFlacImageFrames(testImage(), testFlac(), 25 * 4096, 10 * 4096, &why);
     EXPECT_EQ(read, changed != 30);
     if (!read) {
-      EXPECT_EQ(why, "the image changed since it was read");
+      EXPECT_EQ(why, "the input changed while it was being repaired");
       continue;
     }
     // The copy finds it as it copies the frame, or as it decodes it again
@@ -615,6 +615,48 @@ TEST_F(FlacSurgery, ADiscImagesFramesNotReadOrChangedSinceTheLoadFailTheCopy) {
     raiseSample(changedRecord, 27 * 4096, 1);
     copyInMemory(changedRecord, written, why);
     EXPECT_FALSE(written);
-    EXPECT_EQ(why, "the input changed since it was read");
+    EXPECT_EQ(why, "the input changed while it was being repaired");
   }
+}
+
+// On a file system whose times are coarse, a frame can be written over in
+// the same tick as the load looked: the file's stamp does not move, and only
+// the frame's own bytes tell. One byte of a frame changed and its CRC-16
+// made right is a well-formed frame; the copy that would take it, and the
+// track read that would decode it, both refuse it.
+TEST_F(FlacSurgery, AFrameWrittenOverUnderAnUnmovedStampIsCaughtByItsBytes) {
+  const std::string file = streamOf(80 * 4096, 4096, {});
+  const std::vector<FlacFrameSpan> spans = flacFrames(file);
+  const auto rewrite = [&](std::size_t index) {
+    std::string frame = file.substr(spans[index].offset, spans[index].length);
+    frame[frame.size() / 2] = static_cast<char>(frame[frame.size() / 2] ^ 0x01);
+    const std::uint16_t crc =
+        flacCrc16(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size() - 2);
+    frame[frame.size() - 2] = static_cast<char>(crc >> 8);
+    frame[frame.size() - 1] = static_cast<char>(crc & 0xff);
+    const int fd = ::open(name_.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, frame.data(), frame.size(), static_cast<off_t>(spans[index].offset)),
+              static_cast<ssize_t>(frame.size()));
+    ::close(fd);
+    // The times put back as they were: what a coarse clock leaves.
+    ASSERT_TRUE(stampOf(testFlac().input.get(), &testFlac().stamp));
+  };
+  std::string why;
+  bool written = true;
+
+  writeFile(name_, file);
+  ASSERT_TRUE(loadFlacRip(name_, true));
+  rewrite(12);
+  record_ = RepairRecord();
+  raiseSample(record_, 5, 0);
+  copyInMemory(record_, written, why);
+  EXPECT_FALSE(written) << "the copy";
+  EXPECT_EQ(why, "the input changed while it was being repaired");
+
+  writeFile(name_, file);
+  ASSERT_TRUE(loadDisc(name_));
+  rewrite(30);
+  EXPECT_FALSE(readFlacImageFrames(testImage(), testFlac(), 25 * 4096, 10 * 4096, &why))
+      << "the track read";
+  EXPECT_EQ(why, "the input changed while it was being repaired");
 }

@@ -59,9 +59,9 @@ struct WaveSource {
   OwnedFd file;
   // Where the image's byte kSampleBase stands in the file.
   std::uint64_t samplesAt = 0;
-  // The file's size at the load: a copy from a file of another size is
-  // refused.
-  std::uint64_t fileSize = 0;
+  // The file as it was opened: a copy from a file written since is refused,
+  // for the bytes it takes from it were never read by the load.
+  FileStamp stamp;
   // The image's bytes read so far: [begin, end) ranges, ascending, apart.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
   // What its reads and its copy go through: the load's.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // A positioned read with pread's contract: it may return fewer bytes than
 // asked, 0 at the end of the file, or -1 with errno set.
@@ -28,4 +29,15 @@ struct FileIo {
   // Whether writeFileReplacing tries an unnamed temporary first; false
   // runs the named temporary that file systems without O_TMPFILE get.
   bool triesUnnamedTemporary = true;
+};
+
+// What the system keeps of a file's having been written: its size and the
+// times its content and its inode last changed, to the nanosecond where the
+// file system keeps them. A write moves them, and the change time cannot be
+// set back by hand.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0, modifiedNanoseconds = 0;
+  std::int64_t changed = 0, changedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
 };

@@ -81,7 +81,7 @@ bool keepSource(const RipFile& file, const std::string& name, const FileIo& io,
   image.source.file = std::move(kept);
   image.source.io = io;
   image.source.samplesAt = samplesAt;
-  image.source.fileSize = file.size;
+  image.source.stamp = file.stamp;
   return true;
 }
 
@@ -259,6 +259,22 @@ LoadVerdict checkImage(const std::uint8_t* bytes, std::uint64_t length, std::uin
   return judgeHeader(bytes, headLength, chunkHeader, fileSize);
 }
 
+bool stampOf(int fd, FileStamp* stamp) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  stamp->size = static_cast<std::uint64_t>(info.st_size);
+  stamp->modified = info.st_mtim.tv_sec;
+  stamp->modifiedNanoseconds = info.st_mtim.tv_nsec;
+  stamp->changed = info.st_ctim.tv_sec;
+  stamp->changedNanoseconds = info.st_ctim.tv_nsec;
+  return true;
+}
+
+bool keepsStamp(int fd, const FileStamp& stamp) {
+  FileStamp now;
+  return stampOf(fd, &now) && now == stamp;
+}
+
 bool openRip(const std::string& name, RipFile& file, std::string* err) {
   // O_NONBLOCK keeps a named pipe without a writer from hanging the open; it
   // changes nothing for the regular files that are read.
@@ -275,6 +291,10 @@ bool openRip(const std::string& name, RipFile& file, std::string* err) {
     return false;
   }
   file.size = static_cast<std::uint64_t>(info.st_size);
+  if (!stampOf(file.fd, &file.stamp)) {
+    *err = std::strerror(errno);
+    return false;
+  }
   file.headLength = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kFixedHeaderBytes));
   if (readFully(file.fd, file.head, file.headLength, 0)) return true;
   *err = readFailureReason(errno);

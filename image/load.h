@@ -18,6 +18,9 @@ inline constexpr const char* kNotFromAlbum = "File does not seem to be from CD V
 inline constexpr const char* kNotCdAudio = "No valid CD audio data!";
 // The reason a load or a copy gives when memory ran out.
 inline constexpr const char* kOutOfMemory = "out of memory";
+// The reason a copy gives when the bytes it takes from its input are no
+// longer those the load read.
+inline constexpr const char* kInputChanged = "the input changed while it was being repaired";
 
 // Why a load failed: the one line for standard output, and where the line
 // alone does not say what is wrong, the reason for standard error (without
@@ -83,6 +86,15 @@ std::uint64_t dataChunkOffsetOf(const std::uint8_t* head);
 // `fileSize` bytes: the entry point for tests and fuzzing.
 LoadVerdict checkImage(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t fileSize);
 
+// The stamp of the file open as `fd`; false, with errno set, when the
+// system cannot say.
+bool stampOf(int fd, FileStamp* stamp);
+
+// Whether the file open as `fd` still has `stamp`: a copy that took bytes
+// from it after its load holds only bytes the load saw. A file that cannot
+// be asked has not kept it.
+bool keepsStamp(int fd, const FileStamp& stamp);
+
 // An input file opened for a load: its descriptor (closed with the
 // RipFile), its size and its first bytes, from which the format is told.
 struct RipFile {
@@ -90,6 +102,8 @@ struct RipFile {
   std::uint64_t size = 0;
   std::uint8_t head[kFixedHeaderBytes] = {};
   std::size_t headLength = 0;  // min(size, kFixedHeaderBytes)
+  // As the file was when it was opened, before anything of it was read.
+  FileStamp stamp;
   RipFile() = default;
   ~RipFile();
   RipFile(const RipFile&) = delete;

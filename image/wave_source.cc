@@ -97,13 +97,8 @@ bool writeImageSpan(const AudioImage& image, int fd, std::uint64_t from, std::ui
                     std::string* err) {
   const WaveSource& source = image.source;
   if (source.file.get() < 0) return writeAll(fd, image.bytes.get() + from, to - from, err);
-  struct stat info {};
-  if (::fstat(source.file.get(), &info) != 0) {
-    *err = std::strerror(errno);
-    return false;
-  }
-  if (static_cast<std::uint64_t>(info.st_size) != source.fileSize) {
-    *err = "the image changed since it was read";
+  if (!keepsStamp(source.file.get(), source.stamp)) {
+    *err = kInputChanged;
     return false;
   }
   std::uint64_t at = from;
@@ -114,7 +109,16 @@ bool writeImageSpan(const AudioImage& image, int fd, std::uint64_t from, std::ui
     if (!writeAll(fd, image.bytes.get() + held, stop - held, err)) return false;
     at = stop;
   }
-  return at >= to || copyGap(source, fd, at, to, err);
+  if (at < to && !copyGap(source, fd, at, to, err)) return false;
+  // The bytes taken from the file were never read by the load, so nothing
+  // but the file's stamp, unmoved since it was opened, says they are the
+  // bytes of the disc that was scanned: asked before they are taken, and
+  // again once they all are.
+  if (!keepsStamp(source.file.get(), source.stamp)) {
+    *err = kInputChanged;
+    return false;
+  }
+  return true;
 }
 
 FillFunction waveCopyFill(const AudioImage& image) {

@@ -92,7 +92,7 @@ TEST(WaveSource, AFileThatChangedSinceTheLoadGetsNoCopy) {
   ASSERT_TRUE(readWaveImageFrames(testImage(), 10, 20, &why)) << why;
   std::filesystem::resize_file(dir / "disc.wav", 1000);
   EXPECT_FALSE(writeWaveCopy(testImage(), (dir / "copy.wav").string(), &why));
-  EXPECT_EQ(why, "the image changed since it was read");
+  EXPECT_EQ(why, "the input changed while it was being repaired");
   EXPECT_FALSE(std::filesystem::exists(dir / "copy.wav"));
   releaseTestImage();
 }

@@ -24,59 +24,6 @@ namespace {
 
 using Drops = std::vector<std::pair<std::uint32_t, int>>;  // (frame, channel)
 
-// The program started in `dir` with its standard output the write end of a
-// pipe, whose read end is returned in `readEnd`; standard input is
-// /dev/null, standard error goes to `errPath`. SIGPIPE and SIGINT have their
-// default actions in it, whatever this process has.
-pid_t startIntoPipe(const fs::path& dir, const std::vector<std::string>& args, int& readEnd,
-                    const fs::path& errPath, int pipeSize = 0) {
-  int ends[2];
-  if (::pipe(ends) != 0) return -1;
-  if (pipeSize > 0) ::fcntl(ends[1], F_SETPIPE_SZ, pipeSize);
-  std::vector<std::string> argvStrings{BITMEND_BINARY};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(ends[1], 1);
-    ::dup2(err, 2);
-    ::close(ends[0]);
-    ::close(ends[1]);
-    ::execv(BITMEND_BINARY, argv.data());
-    ::_exit(127);
-  }
-  ::close(ends[1]);
-  readEnd = ends[0];
-  return pid;
-}
-
-// Reads from `fd` until what was read holds `marker` `times` times (or the
-// pipe ends); returns all that was read.
-std::string readUntil(int fd, const std::string& marker, int times) {
-  std::string got;
-  char buffer[256];
-  for (;;) {
-    int seen = 0;
-    for (std::size_t at = got.find(marker); at != std::string::npos; at = got.find(marker, at + 1))
-      ++seen;
-    if (seen >= times) return got;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return got;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 TEST(Interrupted, AReaderThatLeavesTakesNothingOfTheJobWithIt) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -111,4 +112,53 @@ std::string maskSeconds(const std::string& out) {
     start = end + 1;
   }
   return masked;
+}
+
+pid_t startIntoPipe(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                    int& readEnd, const std::filesystem::path& errPath, int pipeSize,
+                    const std::vector<std::string>& launcher) {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  if (pipeSize > 0) ::fcntl(ends[1], F_SETPIPE_SZ, pipeSize);
+  std::vector<std::string> argvStrings = launcher;
+  argvStrings.push_back(BITMEND_BINARY);
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argvStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(ends[1], 1);
+    ::dup2(err, 2);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  readEnd = ends[0];
+  return pid;
+}
+
+std::string readUntil(int fd, const std::string& marker, int times) {
+  std::string got;
+  char buffer[256];
+  for (;;) {
+    int seen = 0;
+    for (std::size_t at = got.find(marker); at != std::string::npos; at = got.find(marker, at + 1))
+      ++seen;
+    if (seen >= times) return got;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return got;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
 }

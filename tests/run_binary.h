@@ -2,6 +2,8 @@
 // no terminal on standard input, output captured.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,3 +56,18 @@ std::vector<std::string> sortedEntries(const std::filesystem::path& dir);
 // The program's report with every "N seconds elapsed" line's N masked: the
 // one thing that may differ between two runs of the same audio.
 std::string maskSeconds(const std::string& out);
+
+// The program started in `dir` with its standard output the write end of a
+// pipe (of `pipeSize` bytes where above 0), whose read end is returned in
+// `readEnd`; standard input is /dev/null, standard error goes to
+// `errPath`. SIGPIPE and SIGINT have their default actions in it, whatever
+// this process has; every other disposition is this process's. With a
+// `launcher`, that command (looked up on the PATH) is run with the
+// program's name and `args` after its own. Returns the child's pid, or -1.
+pid_t startIntoPipe(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                    int& readEnd, const std::filesystem::path& errPath, int pipeSize = 0,
+                    const std::vector<std::string>& launcher = {});
+
+// Reads from `fd` until what was read holds `marker` `times` times (or the
+// pipe ends); returns all that was read.
+std::string readUntil(int fd, const std::string& marker, int times);
