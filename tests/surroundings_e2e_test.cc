@@ -91,8 +91,10 @@ void expectInputChangedAndNoCopy(const Ended& r, const TempDir& dir, const std::
 
 // A command in front of the program that runs it with /proc hidden, so that
 // its copy cannot be linked in from an unnamed temporary and goes through
-// a named one; empty when this machine cannot hide it (no user namespaces).
+// a named one; empty when this machine cannot hide it (no user namespaces),
+// or when the program is a sanitizer build, whose runtime reads /proc.
 std::vector<std::string> withoutProc() {
+  if (kSanitizedBuild) return {};
   static const bool works =
       std::system(
           "unshare -Um --map-root-user sh -c "
