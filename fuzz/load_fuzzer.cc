@@ -79,6 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (walk == WaveChunkWalk::WellFormed) {
     require(layout.formatSize >= 16 && layout.formatAt + layout.formatSize <= layout.samplesAt);
     require(layout.samplesAt + layout.dataSize <= length);
+    // The format read as the plain one differs from it in the tag alone,
+    // and only for the extensible form of CD PCM.
+    const std::uint8_t* format = bytes.get() + layout.formatAt;
+    const std::size_t formatLength =
+        std::min<std::size_t>(layout.formatSize, kExtensibleFormatBytes);
+    std::uint8_t plain[16];
+    plainFormatFields(format, formatLength, plain);
+    require(std::memcmp(plain + 2, format + 2, 14) == 0);
+    require(readLe16(plain) == (isExtensibleCdPcm(format, formatLength) ? 1 : readLe16(format)));
   }
 
   const LoadVerdict verdict = checkImage(bytes.get(), length, fileSize);

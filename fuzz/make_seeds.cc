@@ -119,6 +119,24 @@ std::vector<Seed> loadSeeds() {
     h.insert(h.end(), id3.begin(), id3.end());
     writeLe32(&h[4], static_cast<std::uint32_t>(h.size() - 8));
     seeds.push_back({"list_before_id3_after", loadSeed(h.size(), h)});
+
+    // The same samples in RF64 form behind an extensible format chunk, as
+    // ffmpeg writes them with -rf64 always and a channel layout: a ds64
+    // first, the RIFF's and the data chunk's 32-bit sizes 0xFFFFFFFF.
+    Bytes rf64 = {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
+    const Bytes ds64 = chunk("ds64", std::string(28, '\0'));
+    rf64.insert(rf64.end(), ds64.begin(), ds64.end());
+    std::string format(canonical.begin() + 20, canonical.begin() + 36);
+    format.replace(0, 2, "\xFE\xFF");
+    format += std::string("\x16\x00\x10\x00\x03\x00\x00\x00", 8);
+    format += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    const Bytes fmt = chunk("fmt ", format);
+    rf64.insert(rf64.end(), fmt.begin(), fmt.end());
+    rf64.insert(rf64.end(), data.begin(), data.end());
+    writeLe32(&rf64[rf64.size() - 20], 0xFFFFFFFF);
+    writeLe32(&rf64[20], static_cast<std::uint32_t>(rf64.size() - 8));  // the RIFF's
+    writeLe32(&rf64[28], 16);                                           // the data's
+    seeds.push_back({"rf64_extensible", loadSeed(rf64.size(), rf64)});
   }
   return seeds;
 }

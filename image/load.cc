@@ -172,7 +172,8 @@ bool readPlainFormat(const RipFile& file, const FileIo& io, const WaveChunkLayou
 // format fields read otherwise as the plain form than as they stand.
 bool takenFromList(const RipFile& file, const WaveChunkLayout& layout,
                    const std::uint8_t* plainFields) {
-  return layout.otherChunks ||
+  // A well-formed list is longer than the fixed header, which `head` holds.
+  return layout.otherChunks || file.headLength < kFormatFieldsAt + kFormatFieldsBytes ||
          std::memcmp(file.head + kFormatFieldsAt, plainFields, kFormatFieldsBytes) != 0;
 }
 
