@@ -164,9 +164,22 @@ RipOutcome DiscRun::runLoaded() {
   return {true, done};
 }
 
+// How the image holds its samples: as its bytes tell, or raw as its sheet
+// says.
+DiscImageForm formOf(const PlannedInput& image) {
+  switch (image.kind) {
+    case InputKind::RawPcm:
+      return DiscImageForm::RawLittleEndian;
+    case InputKind::RawPcmBigEndian:
+      return DiscImageForm::RawBigEndian;
+    default:
+      return DiscImageForm::Told;
+  }
+}
+
 RipOutcome DiscRun::run() {
   LoadFailure failure;
-  if (!loadDiscImage(*disc_.image->file, disc_.image->name, rip_, &failure)) {
+  if (!loadDiscImage(*disc_.image->file, disc_.image->name, rip_, &failure, formOf(*disc_.image))) {
     report_.loadFailure(failure);
     return {};
   }

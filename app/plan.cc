@@ -70,13 +70,41 @@ std::shared_ptr<PlannedInput> lookAt(const std::string& name) {
   }
   if (isFlac) {
     input->kind = InputKind::Flac;
-  } else if (startsWith(*file, 0, "RIFF") && startsWith(*file, 8, "WAVE")) {
+  } else if ((startsWith(*file, 0, "RIFF") || startsWith(*file, 0, "RF64")) &&
+             startsWith(*file, 8, "WAVE")) {
     input->kind = InputKind::Wave;
   } else if (isCueSheetName(name)) {
     input->kind = InputKind::CueSheet;
   }
   input->file = std::move(file);
   return input;
+}
+
+// Whether a FILE line's type word is `word` (upper case), in any case.
+bool typeIs(std::string_view type, std::string_view word) {
+  return std::equal(type.begin(), type.end(), word.begin(), word.end(),
+                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b; });
+}
+
+bool isRawType(std::string_view type) {
+  return typeIs(type, "BINARY") || typeIs(type, "MOTOROLA");
+}
+
+// A file whose bytes tell nothing of what it is, named by a sheet as
+// BINARY or MOTOROLA: raw PCM in that byte order. A file that is a WAVE
+// or a FLAC is read as what it is, whatever the sheet calls it.
+InputKind rawKindNamed(std::string_view type, InputKind told) {
+  if (told != InputKind::Other || !isRawType(type)) return told;
+  return typeIs(type, "MOTOROLA") ? InputKind::RawPcmBigEndian : InputKind::RawPcm;
+}
+
+// A raw image's copy keeps its type: "_fixed" and what follows the last
+// dot of its name, as fixedCopyName tells the type.
+std::string rawCopyEnding(const std::string& name) {
+  const std::string base = baseOf(name);
+  const std::size_t stem = std::min(base.find_first_not_of('.'), base.size());
+  const std::size_t dot = base.rfind('.');
+  return "_fixed" + (dot == std::string::npos || dot < stem ? std::string() : base.substr(dot));
 }
 
 bool isAudio(const PlannedInput& input) {
@@ -180,6 +208,7 @@ bool Planner::openSheetFiles(const PlannedSheet& sheet, const std::set<Identity>
       *line = at + "FILE names " + path + ", a cue sheet this one is read through";
       return false;
     }
+    input->kind = rawKindNamed(file.type, input->kind);
     files->push_back(std::move(input));
   }
   return true;
@@ -533,8 +562,10 @@ bool isRunLogLine(std::string_view line) {
 
 }  // namespace
 
-std::string_view copyEndingOf(const PlannedInput& input) {
-  return input.kind == InputKind::Flac ? kFlacCopyEnding : kWaveCopyEnding;
+std::string copyEndingOf(const PlannedInput& input) {
+  if (input.kind == InputKind::RawPcm || input.kind == InputKind::RawPcmBigEndian)
+    return rawCopyEnding(input.name);
+  return std::string(input.kind == InputKind::Flac ? kFlacCopyEnding : kWaveCopyEnding);
 }
 
 bool isCueSheetName(const std::string& name) {
@@ -564,7 +595,9 @@ bool isSheetCopyOf(const PlannedSheet& original, const std::string& copyText) {
     const std::string& own = original.sheet.files[i].path;
     const std::string& named = copy.files[i].path;
     bool allowed = named == own;
-    for (const std::string_view ending : {kWaveCopyEnding, kFlacCopyEnding})
+    std::vector<std::string> endings = {std::string(kWaveCopyEnding), std::string(kFlacCopyEnding)};
+    if (isRawType(original.sheet.files[i].type)) endings.push_back(rawCopyEnding(own));
+    for (const std::string& ending : endings)
       allowed = allowed || named == fixedCopyName(own, ending) ||
                 named == fixedCopyName(baseOf(own), ending);
     if (!allowed) return false;

@@ -30,8 +30,10 @@ std::string folderOf(const std::string& name);
 std::string baseOf(const std::string& name);
 
 // What a file is, told from its first bytes; a cue sheet, which is text,
-// by its name ending in ".cue".
-enum class InputKind { Wave, Flac, CueSheet, Other };
+// by its name ending in ".cue"; raw PCM, which has no header, by the type
+// word of the sheet's FILE line that leads to it (BINARY little-endian,
+// MOTOROLA big-endian) where its bytes tell nothing else.
+enum class InputKind { Wave, Flac, CueSheet, Other, RawPcm, RawPcmBigEndian };
 
 // A file the run reads, opened once: every later read goes through this
 // descriptor, never through the name again.
@@ -50,8 +52,9 @@ struct PlannedInput {
   std::string entry;
 };
 
-// The ending of the copy of `input`: a FLAC file's is FLAC, any other's WAVE.
-std::string_view copyEndingOf(const PlannedInput& input);
+// The ending of the copy of `input`: a FLAC file's is FLAC, a raw image's
+// its own type (disc.bin, disc_fixed.bin), any other's WAVE.
+std::string copyEndingOf(const PlannedInput& input);
 
 // A file a job may write. `path` is as the run names it in its messages.
 struct PlannedWrite {

@@ -160,6 +160,7 @@ TEST(Plan, AFileIsToldFromItsFirstBytesAndASheetByItsName) {
       {"f.CUE", "REM\n", InputKind::CueSheet},
       {"g.cue", riff + "WAVE", InputKind::Wave},
       {"h.log", "Exact\n", InputKind::Other},
+      {"i.wav", "RF64" + std::string(4, '\xFF') + "WAVE", InputKind::Wave},
   };
   std::vector<std::string> names;
   for (const auto& c : cases) {
@@ -175,4 +176,51 @@ TEST(Plan, AFileIsToldFromItsFirstBytesAndASheetByItsName) {
     const bool audio = cases[i].kind == InputKind::Wave || cases[i].kind == InputKind::Flac;
     EXPECT_EQ(plan.jobs[i].writes.empty(), !audio);
   }
+}
+
+// A sheet's BINARY or MOTOROLA file is raw PCM in that byte order, its
+// copy keeping its type; a file whose bytes say what it is is read as that,
+// whatever the sheet calls it.
+TEST(Plan, ASheetsBinaryOrMotorolaFileIsARawImage) {
+  TempDir dir("plan-raw");
+  const std::string tracks = "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  const struct {
+    const char* file;
+    const char* type;
+    std::string bytes;
+    InputKind kind;
+    const char* copy;
+  } cases[] = {
+      {"a.bin", "BINARY", std::string(2352, '\0'), InputKind::RawPcm, "a_fixed.bin"},
+      {"b.img", "MOTOROLA", std::string(2352, '\x01'), InputKind::RawPcmBigEndian, "b_fixed.img"},
+      {"c.bin", "binary", "", InputKind::RawPcm, "c_fixed.bin"},
+      {"d", "Motorola", "x", InputKind::RawPcmBigEndian, "d_fixed"},
+      {"e.bin", "BINARY", std::string("RIFF\0\0\0\0WAVE", 12), InputKind::Wave, "e_fixed.wav"},
+      {"f.bin", "MOTOROLA", "fLaC", InputKind::Flac, "f_fixed.flac"},
+      {"g.bin", "AIFF", std::string(2352, '\0'), InputKind::Other, "g_fixed.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeFile(dir / c.file, c.bytes);
+    const std::string sheet = std::string(c.file) + ".cue";
+    writeFile(dir / sheet, "FILE \"" + std::string(c.file) + "\" " + c.type + "\n" + tracks);
+    const RunPlan plan = planRun({(dir / sheet).string()});
+    ASSERT_EQ(plan.jobs.size(), 1u);
+    const Job& job = plan.jobs.front();
+    ASSERT_EQ(job.kind, Job::Kind::Disc);
+    EXPECT_EQ(job.input->kind, c.kind);
+    ASSERT_EQ(job.writes.size(), 2u);
+    EXPECT_EQ(job.writes.front().path, (dir / c.copy).string());
+  }
+  // Its sheet's copy names the copy of that type.
+  PlannedSheet original;
+  original.text = "FILE \"disc.bin\" BINARY\n" + tracks;
+  std::string why;
+  ASSERT_TRUE(parseCueSheet(original.text, &original.sheet, &why)) << why;
+  std::string copy = original.text;
+  EXPECT_TRUE(isSheetCopyOf(original, copy.replace(5, 10, "\"disc_fixed.bin\"")));
+  original.text = "FILE \"disc.bin\" WAVE\n" + tracks;
+  ASSERT_TRUE(parseCueSheet(original.text, &original.sheet, &why)) << why;
+  copy = original.text;
+  EXPECT_FALSE(isSheetCopyOf(original, copy.replace(5, 10, "\"disc_fixed.bin\"")));
 }

@@ -50,8 +50,11 @@ bool loadImage(const std::string& name, LoadedRip& rip, LoadFailure* failure,
 }
 
 bool loadDiscImage(const RipFile& file, const std::string& name, LoadedRip& rip,
-                   LoadFailure* failure) {
-  return loadAs(file, name, true, rip, failure, nullptr);
+                   LoadFailure* failure, DiscImageForm form) {
+  if (form == DiscImageForm::Told) return loadAs(file, name, true, rip, failure, nullptr);
+  rip = LoadedRip{};
+  return loadRawImage(file, name, FileIo{}, form == DiscImageForm::RawBigEndian, rip.image,
+                      failure);
 }
 
 bool readImageFrames(LoadedRip& rip, std::uint64_t first, std::uint64_t count, std::string* err) {

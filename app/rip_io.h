@@ -40,9 +40,15 @@ bool loadImage(const RipFile& file, const std::string& name, LoadedRip& rip, Loa
 bool loadImage(const std::string& name, LoadedRip& rip, LoadFailure* failure,
                EmbeddedSheet* sheet = nullptr);
 
-// The same for a whole disc image: any length, rip.track TrackNone.
+// How a disc image's file holds its samples: as its own first bytes tell
+// (a WAVE or a FLAC file), or as raw 16-bit stereo PCM from byte 0,
+// little-endian or big-endian, as its sheet's BINARY or MOTOROLA says.
+enum class DiscImageForm { Told, RawLittleEndian, RawBigEndian };
+
+// The same for a whole disc image: any length, rip.track TrackNone; a raw
+// one through loadRawImage.
 bool loadDiscImage(const RipFile& file, const std::string& name, LoadedRip& rip,
-                   LoadFailure* failure);
+                   LoadFailure* failure, DiscImageForm form = DiscImageForm::Told);
 
 // Decodes or reads a disc image's frames [first, first + count) into the
 // image, when its track's turn comes: from its WAVE file

@@ -124,9 +124,8 @@ std::vector<Seed> loadSeeds() {
     // ffmpeg writes them with -rf64 always and a channel layout: a ds64
     // first, the RIFF's and the data chunk's 32-bit sizes 0xFFFFFFFF.
     Bytes rf64 = {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
-    std::string ds64(28, '\0');
-    const Bytes ds64Chunk = chunk("ds64", ds64);
-    rf64.insert(rf64.end(), ds64Chunk.begin(), ds64Chunk.end());
+    const Bytes ds64 = chunk("ds64", std::string(28, '\0'));
+    rf64.insert(rf64.end(), ds64.begin(), ds64.end());
     std::string format(canonical.begin() + 20, canonical.begin() + 36);
     format.replace(0, 2, "\xFE\xFF");
     format += std::string("\x16\x00\x10\x00\x03\x00\x00\x00", 8);

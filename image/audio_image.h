@@ -66,6 +66,9 @@ struct WaveSource {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
   // What its reads and its copy go through: the load's.
   FileIo io;
+  // A raw image of big-endian samples: each frame read is swapped to the
+  // image's little-endian, and swapped back as it is written.
+  bool bigEndian = false;
 };
 
 struct AudioImage {

@@ -15,6 +15,13 @@
 
 namespace {
 
+// Where the canonical header has the format chunk's fields, and how many.
+constexpr std::size_t kFormatFieldsAt = 20, kFormatFieldsBytes = 16;
+
+// The most frames a CD holds, as the FLAC load bounds a stream: 99:59:74,
+// 449,999 CD frames of 588.
+constexpr std::uint64_t kMostCdFrames = std::uint64_t{449'999} * 588;
+
 bool fieldIs16(const std::uint8_t* head, std::size_t length, std::size_t at, std::uint16_t want) {
   return at + 2 <= length && readLe16(head + at) == want;
 }
@@ -91,21 +98,18 @@ LoadFailure failureOf(const LoadVerdict& verdict, const std::string& name) {
   return {verdict.message, {}};
 }
 
-// A WAVE whose samples sit among other chunks, loaded as its canonical form:
-// the header checks judge the canonical header with this file's format
-// fields and the canonical size, so the messages, the track and the report
-// are that form's; the image holds that form, and the bytes around the
-// samples are kept for the copy.
+// A WAVE whose samples sit among other chunks, or a raw image, loaded as
+// its canonical form: the header checks judge the canonical header with
+// `formatFields` (its 16 bytes from the format tag on) and the canonical
+// size, so the messages, the track and the report are that form's; the
+// image holds that form, and the bytes around the samples are kept for the
+// copy.
 bool loadFromChunks(const RipFile& file, const std::string& name, const FileIo& io,
-                    const WaveChunkLayout& layout, bool discImage, AudioImage& image,
-                    TrackId& track, LoadFailure* failure) {
+                    const WaveChunkLayout& layout, const std::uint8_t* formatFields, bool discImage,
+                    AudioImage& image, TrackId& track, LoadFailure* failure) {
   std::uint8_t canonical[kCanonicalHeaderBytes];
   writeCanonicalHeader(canonical, layout.dataSize);
-  constexpr std::size_t kFormatFieldsAt = 20, kFormatFieldsBytes = 16;
-  if (!readFully(io, file.fd, canonical + kFormatFieldsAt, kFormatFieldsBytes, layout.formatAt)) {
-    *failure = cannotOpen(name, readFailureReason(errno));
-    return false;
-  }
+  std::memcpy(canonical + kFormatFieldsAt, formatFields, kFormatFieldsBytes);
   const std::uint64_t canonicalSize = kCanonicalHeaderBytes + std::uint64_t{layout.dataSize};
   const LoadVerdict verdict =
       judgeHeader(canonical, kFixedHeaderBytes, canonical + kFixedHeaderBytes, canonicalSize);
@@ -150,6 +154,53 @@ bool loadFromChunks(const RipFile& file, const std::string& name, const FileIo& 
   image.bytes = std::move(bytes);
   image.original = std::move(original);
   return !discImage || keepSource(file, name, io, layout.samplesAt, image, track, failure);
+}
+
+// The format chunk's first 16 bytes as the plain form has them
+// (plainFormatFields); false, errno set, when they cannot be read.
+bool readPlainFormat(const RipFile& file, const FileIo& io, const WaveChunkLayout& layout,
+                     std::uint8_t* out) {
+  std::uint8_t body[kExtensibleFormatBytes];
+  const std::size_t length = std::min<std::size_t>(layout.formatSize, sizeof body);
+  if (!readFully(io, file.fd, body, length, layout.formatAt)) return false;
+  plainFormatFields(body, length, out);
+  return true;
+}
+
+// Whether a well-formed list is loaded from its chunks rather than from its
+// fixed header: it has other chunks (an RF64's ds64 among them), or its
+// format fields read otherwise as the plain form than as they stand.
+bool takenFromList(const RipFile& file, const WaveChunkLayout& layout,
+                   const std::uint8_t* plainFields) {
+  // A well-formed list is longer than the fixed header, which `head` holds.
+  return layout.otherChunks || file.headLength < kFormatFieldsAt + kFormatFieldsBytes ||
+         std::memcmp(file.head + kFormatFieldsAt, plainFields, kFormatFieldsBytes) != 0;
+}
+
+enum class ListLoad { NotTaken, Loaded, Failed };
+
+// The load from the chunk list, where the file's list is taken for it.
+ListLoad loadFromList(const RipFile& file, const std::string& name, const FileIo& io,
+                      bool discImage, AudioImage& image, TrackId& track, LoadFailure* failure) {
+  if (!isWaveHead(file.head, file.headLength)) return ListLoad::NotTaken;
+  WaveChunkLayout layout;
+  const WaveChunkWalk walk = walkWaveChunks(
+      file.size,
+      [&file, &io](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+        return readFully(io, file.fd, out, count, offset);
+      },
+      &layout);
+  std::uint8_t fields[kFormatFieldsBytes];
+  if (walk == WaveChunkWalk::ReadFailed ||
+      (walk == WaveChunkWalk::WellFormed && !readPlainFormat(file, io, layout, fields))) {
+    *failure = cannotOpen(name, readFailureReason(errno));
+    return ListLoad::Failed;
+  }
+  if (walk != WaveChunkWalk::WellFormed || !takenFromList(file, layout, fields))
+    return ListLoad::NotTaken;
+  return loadFromChunks(file, name, io, layout, fields, discImage, image, track, failure)
+             ? ListLoad::Loaded
+             : ListLoad::Failed;
 }
 
 }  // namespace
@@ -323,27 +374,15 @@ bool loadWaveImage(const RipFile& file, const std::string& name, const FileIo& i
   const LoadVerdict verdict =
       judgeHeader(head, headLength, haveChunkHeader ? chunkHeader : nullptr, size);
 
-  // Other chunks around the samples: only a well-formed chunk list is taken
-  // for them, since a list that is not cannot say where the samples end.
-  // Anything else, and the canonical list of a format and a data chunk
-  // alone, is judged from its fixed header as it always was: the file sizes
-  // the tracks are known by, a declared size past the end of the file and a
-  // byte after the last frame all stay as such rips have always been read.
-  if (idIs(head, headLength, 0, "RIFF") && idIs(head, headLength, 8, "WAVE")) {
-    WaveChunkLayout layout;
-    const WaveChunkWalk walk = walkWaveChunks(
-        size,
-        [&file, &io](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
-          return readFully(io, file.fd, out, count, offset);
-        },
-        &layout);
-    if (walk == WaveChunkWalk::ReadFailed) {
-      *failure = cannotOpen(name, readFailureReason(errno));
-      return false;
-    }
-    if (walk == WaveChunkWalk::WellFormed && layout.otherChunks)
-      return loadFromChunks(file, name, io, layout, discImage, image, track, failure);
-  }
+  // Other chunks around the samples, an RF64 file or an extensible format
+  // chunk: only a well-formed chunk list is taken for them, since a list
+  // that is not cannot say where the samples end. Anything else, and the
+  // canonical list of a plain format and a data chunk alone, is judged from
+  // its fixed header as it always was: the file sizes the tracks are known
+  // by, a declared size past the end of the file and a byte after the last
+  // frame all stay as such rips have always been read.
+  const ListLoad fromList = loadFromList(file, name, io, discImage, image, track, failure);
+  if (fromList != ListLoad::NotTaken) return fromList == ListLoad::Loaded;
 
   if (refused(verdict, discImage)) {
     *failure = failureOf(verdict, name);
@@ -380,4 +419,39 @@ bool loadWaveImage(const RipFile& file, const std::string& name, const FileIo& i
   if (!discImage) return true;
   image.source.read.push_back({0, readNow});
   return keepSource(file, name, io, kSampleBase, image, track, failure);
+}
+
+namespace {
+
+// A raw image too long for a CD: what the FLAC load says of such a stream.
+LoadFailure longerThanCd(const std::string& name, std::uint64_t frames) {
+  return {kNotFromAlbum,
+          name + ": its " + std::to_string(frames) + " samples are more than a CD's " +
+              std::to_string(kMostCdFrames) + " (99:59:74)",
+          LoadFailureKind::NotFromAlbum};
+}
+
+}  // namespace
+
+bool loadRawImage(const RipFile& file, const std::string& name, const FileIo& io, bool bigEndian,
+                  AudioImage& image, LoadFailure* failure) {
+  TrackId track = TrackNone;
+  forget(image, track);
+  const std::uint64_t frames = file.size / kBlockAlign;
+  if (frames > kMostCdFrames) {
+    *failure = longerThanCd(name, frames);
+    return false;
+  }
+  // The samples from byte 0, every whole frame of them; the bytes of a
+  // frame cut off by the end of the file are kept after them.
+  WaveChunkLayout layout;
+  layout.samplesAt = 0;
+  layout.dataSize = static_cast<std::uint32_t>(frames * kBlockAlign);
+  std::uint8_t canonical[kCanonicalHeaderBytes];
+  writeCanonicalHeader(canonical, layout.dataSize);
+  if (!loadFromChunks(file, name, io, layout, canonical + kFormatFieldsAt, true, image, track,
+                      failure))
+    return false;
+  image.source.bigEndian = bigEndian;
+  return true;
 }

@@ -127,11 +127,25 @@ bool readFully(int fd, std::uint8_t* out, std::uint64_t count, std::uint64_t off
 // Checks and identifies the opened file as a WAVE rip into `image` and
 // `track`, every read through `io` (which a disc image keeps for its later
 // reads and its copy), reading it whole when its track is scanned. A WAVE whose
-// well-formed chunk list holds chunks besides its format and its samples
-// (walkWaveChunks) is loaded as its canonical form, with the bytes around
-// its samples in image.original. On failure keeps no buffer, says why in
-// `failure` and returns false. With `discImage`, the file is a whole disc:
-// any size is taken, its samples are read as its tracks' turns come
-// (wave_source.h) and `track` stays TrackNone.
+// well-formed chunk list holds chunks besides its format and its samples,
+// an RF64 file's ds64 among them, or whose format chunk is the extensible
+// form of CD PCM (walkWaveChunks, plainFormatFields), is loaded as its
+// canonical form, with the bytes around its samples in image.original. On failure keeps no buffer,
+// says why in `failure` and returns false. With `discImage`, the file is a whole disc: any size is
+// taken, its samples are read as its tracks' turns come (wave_source.h) and `track` stays
+// TrackNone.
 bool loadWaveImage(const RipFile& file, const std::string& name, const FileIo& io,
                    AudioImage& image, TrackId& track, LoadFailure* failure, bool discImage = false);
+
+// Loads the opened file as a raw disc image into `image`: 16-bit stereo
+// PCM from its first byte, no header, little-endian or with `bigEndian`
+// big-endian, as a cue sheet's BINARY and MOTOROLA say. It is held as the
+// canonical WAVE form of its whole frames (any bytes of a frame the end of
+// the file cuts off kept for the copy) and read in part as a WAVE disc
+// image is (wave_source.h), the samples of a big-endian file swapped to
+// little-endian as they are read and back as they are written. An image of
+// more frames than a CD holds fails as kNotFromAlbum, saying so in the
+// failure's detail. On failure keeps no buffer, says why in `failure` and
+// returns false.
+bool loadRawImage(const RipFile& file, const std::string& name, const FileIo& io, bool bigEndian,
+                  AudioImage& image, LoadFailure* failure);

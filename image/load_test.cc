@@ -270,3 +270,82 @@ TEST_F(LoadImageFiles, JudgesAWaveWithOtherChunksByItsCanonicalForm) {
     }
   }
 }
+
+// The RF64 form and the extensible format chunk of CD PCM are read as the
+// canonical form with the same samples, whatever else is around them; the
+// bytes before the samples kept as they stand.
+TEST_F(LoadImageFiles, ReadsRf64AndExtensibleRipsAsTheirCanonicalForm) {
+  constexpr std::uint32_t kMirrorsData = 80'000'000;
+  const std::string fmt = cdFormatChunk(), extensible = extensibleFormatChunk(0x3F);
+  const std::string list = ffmpegListChunk();
+  const struct {
+    const char* what;
+    ChunkedWave wave;
+  } cases[] = {
+      {"extensible alone", chunkedWave(extensible, kMirrorsData)},
+      {"extensible with ffmpeg's LIST", chunkedWave(extensible + list, kMirrorsData)},
+      {"RF64", rf64Wave(fmt + list, kMirrorsData)},
+      {"RF64, extensible", rf64Wave(extensible, kMirrorsData)},
+  };
+  const std::string name = path("rip.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeChunkedWave(name, c.wave);
+    {
+      std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(c.wave.head.size()));
+      file.write("\x7f\x01", 2);
+    }
+    EXPECT_EQ(load(name), "");
+    ASSERT_TRUE(loaded_);
+    EXPECT_EQ(testTrack(), TrackMirrors);
+    ASSERT_EQ(testImage().size, 44u + kMirrorsData);
+    Bytes header(testImage().bytes.get(), testImage().bytes.get() + 44);
+    EXPECT_EQ(header, canonicalHeader(kMirrorsData / 4));
+    EXPECT_EQ(testImage().bytes[44], 0x7f);
+    EXPECT_EQ(std::string(testImage().original.before.begin(), testImage().original.before.end()),
+              c.wave.head);
+    EXPECT_EQ(std::string(testImage().original.after.begin(), testImage().original.after.end()),
+              c.wave.tail);
+    releaseTestImage();
+  }
+}
+
+// Any other extensible chunk is refused as it always was; a file whose
+// RF64 sizes cannot be had is not taken for a WAVE; the extensible form
+// read as the plain one is judged as the plain one.
+TEST_F(LoadImageFiles, JudgesOtherExtensibleAndBrokenRf64FilesAsBefore) {
+  constexpr std::uint32_t kMirrorsData = 80'000'000;
+  const std::string extensible = extensibleFormatChunk();
+  const auto changed = [](std::string chunk, std::size_t at, const std::string& bytes) {
+    return chunk.replace(8 + at, bytes.size(), bytes);
+  };
+  ChunkedWave lyingDs64 = rf64Wave(cdFormatChunk(), kMirrorsData);
+  writeLe32(reinterpret_cast<std::uint8_t*>(lyingDs64.head.data()) + 28, kMirrorsData + 4);
+  // An extensible tag on an 18-byte chunk that cannot hold the extension.
+  const std::string cut = waveChunk("fmt ", extensible.substr(8, 18));
+  const struct {
+    const char* what;
+    ChunkedWave wave;
+    const char* out;
+  } cases[] = {
+      {"extensible at 48000 Hz", chunkedWave(changed(extensible, 4, "\x80\xBB"), kMirrorsData),
+       kBadFormat},
+      {"extensible float", chunkedWave(changed(extensible, 24, "\x03"), kMirrorsData), kBadFormat},
+      {"extensible cut before its extension", chunkedWave(cut, kMirrorsData), kBadFormat},
+      {"extensible, a LIST, 24 valid bits",
+       chunkedWave(changed(extensible, 18, "\x18") + ffmpegListChunk(), kMirrorsData), kBadFormat},
+      {"extensible CD PCM with a wrong byte rate",
+       chunkedWave(changed(extensible, 8, "\x11"), kMirrorsData), kNotCd},
+      {"RF64 whose ds64 claims more data than it holds", lyingDs64, kNotWave},
+  };
+  const std::string name = path("rip.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeChunkedWave(name, c.wave);
+    EXPECT_EQ(load(name), std::string(c.out) + "\n");
+    EXPECT_FALSE(loaded_);
+    EXPECT_EQ(testImage().bytes, nullptr);
+    EXPECT_FALSE(testImage().original.active);
+  }
+}

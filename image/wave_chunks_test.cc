@@ -137,3 +137,152 @@ TEST(WaveChunks, AFailedReadEndsTheWalk) {
     EXPECT_EQ(walkWaveChunks(file.size(), read, &layout), WaveChunkWalk::ReadFailed);
   }
 }
+
+namespace {
+
+std::string le64(std::uint64_t v) {
+  return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
+}
+
+// Where an RF64 file's fields stand: the RIFF size, the ds64's id, its size
+// and its three sizes, and the data chunk's size for a format chunk of 16.
+constexpr std::size_t kRiffField = 4, kDs64Id = 12, kDs64Size = 16, kDs64Riff = 20, kDs64Data = 28,
+                      kDataField = 12 + 36 + 24 + 4;
+
+std::string patched(std::string file, std::size_t at, const std::string& bytes) {
+  return file.replace(at, bytes.size(), bytes);
+}
+
+}  // namespace
+
+TEST(WaveChunks, TakesAnRf64FilesSizesFromItsDs64) {
+  const ChunkedWave plain = rf64Wave(kFmt + kList, 400);
+  const std::string file = wholeFile(plain);
+  const std::string riffSize = le32(static_cast<std::uint32_t>(file.size() - 8));
+  const struct {
+    const char* what;
+    ChunkedWave wave;
+    std::string file;
+    std::uint64_t formatAt;
+  } cases[] = {
+      {"as ffmpeg writes it", plain, file, 12 + 36 + 8},
+      {"with an extensible format chunk", rf64Wave(extensibleFormatChunk(), 400),
+       wholeFile(rf64Wave(extensibleFormatChunk(), 400)), 12 + 36 + 8},
+      {"odd data size, then a tag", rf64Wave(kFmt, 401, kId3), wholeFile(rf64Wave(kFmt, 401, kId3)),
+       12 + 36 + 8},
+      {"32-bit fields that agree with the ds64", plain,
+       patched(patched(file, kRiffField, riffSize), plain.head.size() - 4, le32(400)), 12 + 36 + 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaveChunkLayout layout;
+    ASSERT_EQ(walk(c.file, &layout), WaveChunkWalk::WellFormed);
+    EXPECT_EQ(layout.formatAt, c.formatAt);
+    EXPECT_EQ(layout.samplesAt, c.wave.head.size());
+    EXPECT_EQ(layout.dataSize, c.wave.dataSize);
+    // The ds64 is a chunk besides the format and the samples.
+    EXPECT_TRUE(layout.otherChunks);
+  }
+}
+
+TEST(WaveChunks, RefusesRf64FilesWhoseDs64IsCutOffOrLies) {
+  const std::string file = wholeFile(rf64Wave(kFmt, 400));
+  const std::uint64_t riffSize = file.size() - 8;
+  ASSERT_EQ(file.substr(kDataField - 4, 4), "data");
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"no ds64 first", patched(file, kDs64Id, "JUNK")},
+      {"ds64 of 24 bytes", patched(file, kDs64Size, le32(24))},
+      {"file ending inside the ds64", file.substr(0, 40)},
+      {"RIFF size a byte past the file", patched(file, kDs64Riff, le64(riffSize + 1))},
+      {"RIFF size of 2^64 - 1", patched(file, kDs64Riff, le64(~std::uint64_t{0}))},
+      {"data size past the RIFF", patched(file, kDs64Data, le64(404))},
+      {"data size short of the samples", patched(file, kDs64Data, le64(396))},
+      {"data size of 2^64 - 1", patched(file, kDs64Data, le64(~std::uint64_t{0}))},
+      {"RIFF field neither 0xFFFFFFFF nor the ds64's", patched(file, kRiffField, le32(1000))},
+      {"data field neither 0xFFFFFFFF nor the ds64's", patched(file, kDataField, le32(396))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaveChunkLayout layout;
+    EXPECT_EQ(walk(c.file, &layout), WaveChunkWalk::NotWellFormed);
+    EXPECT_EQ(layout.dataSize, 0u);
+  }
+  // The ds64 is read as any header is: a failed read ends the walk.
+  WaveChunkLayout layout;
+  const auto failsAtDs64 = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+    if (offset == kDs64Id) {
+      errno = EIO;
+      return false;
+    }
+    std::memcpy(out, file.data() + offset, count);
+    return true;
+  };
+  EXPECT_EQ(walkWaveChunks(file.size(), failsAtDs64, &layout), WaveChunkWalk::ReadFailed);
+}
+
+// A data size the 32 bits of the canonical form cannot hold is no CD's:
+// walked over a file of over 4 GiB whose reads only reach its headers.
+TEST(WaveChunks, AnRf64DataChunkOfMoreThan32BitsIsNotTaken) {
+  for (const std::uint64_t dataSize : {std::uint64_t{0xFFFFFFFC}, std::uint64_t{0x100000000}}) {
+    SCOPED_TRACE(dataSize);
+    std::string head = wholeFile(rf64Wave(kFmt, 0));
+    const std::uint64_t fileSize = head.size() + dataSize;
+    head = patched(patched(head, kDs64Riff, le64(fileSize - 8)), kDs64Data, le64(dataSize));
+    WaveChunkLayout layout;
+    const auto read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+      EXPECT_LE(offset + count, head.size());
+      if (offset + count > head.size()) return false;
+      std::memcpy(out, head.data() + offset, count);
+      return true;
+    };
+    const bool fits = dataSize <= UINT32_MAX;
+    EXPECT_EQ(walkWaveChunks(fileSize, read, &layout),
+              fits ? WaveChunkWalk::WellFormed : WaveChunkWalk::NotWellFormed);
+    EXPECT_EQ(layout.dataSize, fits ? dataSize : 0u);
+  }
+}
+
+TEST(WaveFormat, ReadsTheExtensibleFormOfCdPcmAsThePlainOneAndNoOtherFormat) {
+  const std::string extensible = extensibleFormatChunk().substr(8);
+  ASSERT_EQ(extensible.size(), kExtensibleFormatBytes);
+  const auto with = [&](std::size_t at, const std::string& bytes) {
+    return patched(extensible, at, bytes);
+  };
+  const struct {
+    const char* what;
+    std::string body;
+    bool plain;
+  } cases[] = {
+      {"front left and right", extensible, true},
+      {"no channel mask", with(20, le32(0)), true},
+      {"a mask of six speakers", with(20, le32(0x3F)), true},
+      {"a longer chunk", extensible + std::string(8, '\0'), true},
+      {"float subformat", with(24, "\x03"), false},
+      {"another GUID's last byte", with(39, "\x72"), false},
+      {"20 valid bits", with(18, std::string("\x14\x00", 2)), false},
+      {"no extension", with(16, std::string("\x00\x00", 2)), false},
+      {"an extension of 30 bytes", with(16, std::string("\x1e\x00", 2)), false},
+      {"cut after its extension size", extensible.substr(0, 18), false},
+      {"cut before its GUID ends", extensible.substr(0, 39), false},
+      {"48000 Hz", with(4, le32(48000)), false},
+      {"mono", with(2, std::string("\x01\x00", 2)), false},
+      {"24 bits", with(14, std::string("\x18\x00", 2)), false},
+      {"the plain tag", with(0, std::string("\x01\x00", 2)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto* body = reinterpret_cast<const std::uint8_t*>(c.body.data());
+    EXPECT_EQ(isExtensibleCdPcm(body, c.body.size()), c.plain);
+    std::uint8_t fields[16];
+    plainFormatFields(body, c.body.size(), fields);
+    std::string want = c.body.substr(0, 16);
+    if (c.plain) want.replace(0, 2, std::string("\x01\x00", 2));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fields), 16), want);
+  }
+  // The byte rate and the block align are the plain checks' to judge.
+  const std::string slow = with(8, le32(1000));
+  EXPECT_TRUE(isExtensibleCdPcm(reinterpret_cast<const std::uint8_t*>(slow.data()), slow.size()));
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "image/audio_image.h"
@@ -64,6 +65,30 @@ bool copyGap(const WaveSource& source, int fd, std::uint64_t from, std::uint64_t
   return copyFromSource(source, fd, source.samplesAt + (from - kSampleBase), to - from, err);
 }
 
+// Swaps the two bytes of each 16-bit sample of `bytes`, `count` of them
+// (even): between a big-endian file's order and the image's.
+void swapSampleBytes(std::uint8_t* bytes, std::uint64_t count) {
+  for (std::uint64_t i = 0; i + 1 < count; i += 2) std::swap(bytes[i], bytes[i + 1]);
+}
+
+// Writes the image's bytes [from, to), which were read into it, in the
+// file's byte order: as they are, or for big-endian samples swapped back a
+// piece at a time, the image left as it is.
+bool writeHeld(const AudioImage& image, int fd, std::uint64_t from, std::uint64_t to,
+               std::string* err) {
+  if (!image.source.bigEndian) return writeAll(fd, image.bytes.get() + from, to - from, err);
+  std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+  for (std::uint64_t at = from; at < to;) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(to - at, piece.size()));
+    std::memcpy(piece.data(), image.bytes.get() + at, count);
+    swapSampleBytes(piece.data(), count);
+    if (!writeAll(fd, piece.data(), count, err)) return false;
+    at += count;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool readWaveImageFrames(AudioImage& image, std::uint64_t first, std::uint64_t count,
@@ -89,6 +114,7 @@ bool readWaveImageFrames(AudioImage& image, std::uint64_t first, std::uint64_t c
     *err = readFailureReason(errno);
     return false;
   }
+  if (source.bigEndian) swapSampleBytes(image.bytes.get() + begin, end - begin);
   source.read.insert(after, {begin, end});
   return true;
 }
@@ -106,7 +132,7 @@ bool writeImageSpan(const AudioImage& image, int fd, std::uint64_t from, std::ui
     if (end <= at || begin >= to) continue;
     if (begin > at && !copyGap(source, fd, at, begin, err)) return false;
     const std::uint64_t held = std::max(begin, at), stop = std::min(end, to);
-    if (!writeAll(fd, image.bytes.get() + held, stop - held, err)) return false;
+    if (!writeHeld(image, fd, held, stop, err)) return false;
     at = stop;
   }
   if (at < to && !copyGap(source, fd, at, to, err)) return false;

@@ -113,3 +113,82 @@ TEST(WaveSource, ACopyThatFindsTheFileEndedFailsWhateverErrnoHeld) {
     releaseTestImage();
   }
 }
+
+namespace {
+
+// kFrames frames of raw PCM, byte i being i mod 251, and `tail` bytes of a
+// frame the end of the file cuts off.
+std::string rawImage(const std::string& tail) {
+  std::string bytes;
+  for (std::uint32_t i = 0; i < 4 * kFrames; ++i) bytes.push_back(static_cast<char>(i % 251));
+  return bytes + tail;
+}
+
+bool loadRaw(const std::filesystem::path& path, bool bigEndian, LoadFailure* failure) {
+  RipFile file;
+  std::string why;
+  return openRip(path.string(), file, &why) &&
+         loadRawImage(file, path.string(), FileIo{}, bigEndian, testImage(), failure);
+}
+
+}  // namespace
+
+// A raw image is held as the canonical form of its frames, little-endian
+// whatever the file's order; its copy is the file in its own order with the
+// changed samples alone different, the cut-off frame's bytes kept.
+TEST(WaveSource, ARawImageIsReadAndCopiedInItsOwnByteOrder) {
+  TempDir dir("raw-source");
+  const std::string raw = rawImage("xyz");
+  writeFile(dir / "disc.bin", raw);
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    LoadFailure failure;
+    ASSERT_TRUE(loadRaw(dir / "disc.bin", bigEndian, &failure)) << failure.detail;
+    ASSERT_EQ(testImage().size, kSampleBase + 4 * kFrames);
+    const std::vector<std::uint8_t> header(testImage().bytes.get(),
+                                           testImage().bytes.get() + kSampleBase);
+    EXPECT_EQ(header, canonicalHeader(kFrames));
+    EXPECT_EQ(testTrack(), TrackNone);
+    std::string why;
+    ASSERT_TRUE(readWaveImageFrames(testImage(), 100, 400, &why)) << why;
+    ASSERT_TRUE(readWaveImageFrames(testImage(), 2999, 1, &why)) << why;
+    EXPECT_FALSE(readWaveImageFrames(testImage(), 2999, 2, &why));
+    // Frame 100's left sample as the image holds it, little-endian.
+    const std::size_t at = 4 * 100;
+    const std::uint8_t* sample = testImage().bytes.get() + kSampleBase + at;
+    const std::size_t low = bigEndian ? 1 : 0, high = 1 - low;
+    EXPECT_EQ(sample[0], static_cast<std::uint8_t>(raw[at + low]));
+    EXPECT_EQ(sample[1], static_cast<std::uint8_t>(raw[at + high]));
+    // Raised by 0x4000 in the image, which the copy has in the file's order.
+    testImage().bytes[kSampleBase + at + 1] =
+        static_cast<std::uint8_t>(testImage().bytes[kSampleBase + at + 1] + 0x40);
+    std::string want = raw;
+    want[at + high] = static_cast<char>(want[at + high] + 0x40);
+    ASSERT_TRUE(writeWaveCopy(testImage(), (dir / "copy.bin").string(), &why)) << why;
+    EXPECT_EQ(readFile(dir / "copy.bin"), want);
+    releaseTestImage();
+  }
+}
+
+// A raw image is taken up to a CD's 99:59:74 of frames, not a frame more
+// (sparse files: nothing of them is read).
+TEST(WaveSource, ARawImageLongerThanACdIsRefused) {
+  TempDir dir("raw-source");
+  constexpr std::uint64_t kMostFrames = std::uint64_t{449'999} * 588;
+  for (const std::uint64_t frames : {kMostFrames, kMostFrames + 1}) {
+    SCOPED_TRACE(frames);
+    writeFile(dir / "long.bin", "");
+    std::filesystem::resize_file(dir / "long.bin", 4 * frames);
+    LoadFailure failure;
+    const bool loaded = loadRaw(dir / "long.bin", false, &failure);
+    EXPECT_EQ(loaded, frames == kMostFrames);
+    if (!loaded) {
+      EXPECT_EQ(failure.kind, LoadFailureKind::NotFromAlbum);
+      EXPECT_EQ(failure.message, "File does not seem to be from CD Vandrel 2!");
+      EXPECT_EQ(failure.detail, (dir / "long.bin").string() +
+                                    ": its 264599413 samples are more than a CD's 264599412 "
+                                    "(99:59:74)");
+    }
+    releaseTestImage();
+  }
+}

@@ -185,3 +185,29 @@ void writeChunkedWave(const std::string& path, const ChunkedWave& wave) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out.write(wave.tail.data(), static_cast<std::streamsize>(wave.tail.size()));
 }
+
+namespace {
+
+std::string le64(std::uint64_t v) {
+  return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
+}
+
+}  // namespace
+
+std::string extensibleFormatChunk(std::uint32_t channelMask) {
+  std::string body = cdFormatChunk().substr(8);
+  body[0] = '\xFE';
+  body[1] = '\xFF';
+  body += std::string("\x16\x00\x10\x00", 4) + le32(channelMask);
+  body += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+  return waveChunk("fmt ", body);
+}
+
+ChunkedWave rf64Wave(const std::string& before, std::uint32_t dataSize, const std::string& after) {
+  ChunkedWave wave = chunkedWave(before, dataSize, after);
+  const std::uint64_t riffSize = wave.size() - 8 + 36;
+  const std::string ds64 =
+      waveChunk("ds64", le64(riffSize) + le64(dataSize) + le64(dataSize / 4) + le32(0));
+  wave.head = "RF64" + le32(0xFFFFFFFF) + "WAVE" + ds64 + before + "data" + le32(0xFFFFFFFF);
+  return wave;
+}

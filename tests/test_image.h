@@ -109,3 +109,14 @@ ChunkedWave chunkedWave(const std::string& before, std::uint32_t dataSize,
                         const std::string& after = "");
 // Writes it with its samples a hole of zeros, taking no room.
 void writeChunkedWave(const std::string& path, const ChunkedWave& wave);
+
+// The 40-byte format chunk of WAVE_FORMAT_EXTENSIBLE that ffmpeg writes for
+// CD audio with a channel layout: the plain fields with tag 0xFFFE, an
+// extension of 22 bytes, 16 valid bits, `channelMask` and the PCM
+// subformat.
+std::string extensibleFormatChunk(std::uint32_t channelMask = 3);
+// The same wave in RF64 form, as `ffmpeg -rf64 always` writes it: "RF64"
+// and the data chunk declaring 0xFFFFFFFF, a ds64 chunk first giving the
+// real sizes (and the sample count, and an empty table).
+ChunkedWave rf64Wave(const std::string& before, std::uint32_t dataSize,
+                     const std::string& after = "");
