@@ -87,7 +87,7 @@ std::string utf16(const std::string& text, bool littleEndian) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    std::uint32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
     for (std::size_t k = 1; k < length; ++k)
       value = value << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     if (value >= 0x10000) {
