@@ -177,10 +177,23 @@ DiscImageForm formOf(const PlannedInput& image) {
   }
 }
 
+// A load's refusal of the image a sheet names: the line says which file
+// it is, and standard error why, or where the sheet names it when the load
+// gave no more than the line.
+LoadFailure refusalThroughSheet(const Disc& disc, LoadFailure failure) {
+  const std::string& name = disc.image->name;
+  if (failure.kind == LoadFailureKind::CannotOpen) return failure;  // it names the file
+  if (failure.detail.empty())
+    failure.detail = name + ", the FILE of " + disc.cueName + " line " +
+                     std::to_string(disc.tracks.line) + ", is refused: " + failure.message;
+  failure.message = name + ": " + failure.message;
+  return failure;
+}
+
 RipOutcome DiscRun::run() {
   LoadFailure failure;
   if (!loadDiscImage(*disc_.image->file, disc_.image->name, rip_, &failure, formOf(*disc_.image))) {
-    report_.loadFailure(failure);
+    report_.loadFailure(disc_.sheet != nullptr ? refusalThroughSheet(disc_, failure) : failure);
     return {};
   }
   return runLoaded();

@@ -3,6 +3,7 @@
 // that is not run.
 #include "app/execute.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ bool writeTrackSheetCopy(const Job& job, const std::vector<RipOutcome>& outcomes
   for (std::size_t i = 0; i < job.members.size(); ++i) {
     const Job& member = job.members[i];
     const std::string& own = sheet.sheet.files[i].path;
-    names.push_back(outcomes[i].wroteCopy ? fixedCopyName(own, copyEndingOf(*member.input)) : own);
+    names.push_back(outcomes[i].wroteCopy ? sheetCopyName(own, copyEndingOf(*member.input)) : own);
   }
   std::string text;
   std::string why;
@@ -60,7 +61,11 @@ RipOutcome runTrackSheet(const Job& job, Report& report, RunLog& runLog) {
 }
 
 RipOutcome runJob(const Job& job, Report& report, RunLog& runLog) {
-  if (!job.warning.empty()) report.reason(job.warning);
+  for (std::size_t at = 0; at < job.warning.size();) {
+    const std::size_t end = std::min(job.warning.find('\n', at), job.warning.size());
+    report.reason(job.warning.substr(at, end - at));
+    at = end + 1;
+  }
   switch (job.kind) {
     case Job::Kind::Rip:
       return repairRip(job, report, runLog);

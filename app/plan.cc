@@ -17,6 +17,7 @@
 
 #include "app/earlier_copy.h"
 #include "flac/flac_load.h"
+#include "image/text_encoding.h"
 #include "image/writer.h"
 
 namespace {
@@ -151,7 +152,8 @@ class Planner {
   Job ripJob(const std::shared_ptr<PlannedInput>& input);
   Job sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Identity> visited);
   bool openSheetFiles(const PlannedSheet& sheet, const std::set<Identity>& visited,
-                      std::vector<std::shared_ptr<PlannedInput>>* files, std::string* line);
+                      std::vector<std::shared_ptr<PlannedInput>>* files,
+                      std::vector<std::string>* notes, std::string* line);
   void takeNamedFilesThroughSheets();
   void takeEarlierOutputs();
   void takeEarlierLog();
@@ -186,14 +188,80 @@ Job Planner::jobFor(const std::shared_ptr<PlannedInput>& input, std::set<Identit
   return ripJob(input);
 }
 
+// Whether there is an entry of that name, whatever it is: one that cannot
+// be opened is still the file meant, and its open says why.
+bool entryExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Where a FILE name leads: an absolute path as it is, any other from the
+// sheet's folder.
+std::string fromSheet(const PlannedSheet& sheet, const std::string& name) {
+  return name.front() == '/' ? name : folderOf(sheet.name) + name;
+}
+
+// The forms of a FILE name that are looked for, in this order: its bytes as
+// they stand (Linux names are bytes); when those are not UTF-8, the same
+// taken as Windows-1252, the code page a Western Windows names files in,
+// in the UTF-8 Linux names use; and each of these with its backslashes
+// taken as the separator they are on Windows.
+std::vector<std::string> formsOf(const std::string& name) {
+  std::vector<std::string> forms = {name};
+  if (!isUtf8(name)) forms.push_back(utf8FromWindows1252(name));
+  const std::size_t written = forms.size();
+  for (std::size_t i = 0; i < written; ++i) {
+    if (forms[i].find('\\') == std::string::npos) continue;
+    std::string slashes = forms[i];
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    forms.push_back(std::move(slashes));
+  }
+  return forms;
+}
+
+// `name` with the type after the last dot of its last component replaced by
+// `ending`, or `ending` added where it has none.
+std::string withEnding(const std::string& name, std::string_view ending) {
+  const std::size_t baseStart = folderOf(name).size();
+  const std::size_t dot = name.rfind('.');
+  const std::size_t stemEnd = dot == std::string::npos || dot <= baseStart ? name.size() : dot;
+  return name.substr(0, stemEnd) + std::string(ending);
+}
+
+// The file a FILE line names: the first of its name's forms that exists;
+// failing that, an image compressed after it was ripped, beside which the
+// sheet was left naming the WAVE: the same stem with the ending of another
+// format the program reads, FLAC before WAVE, with the line that says so in
+// `note`; failing that the name as written, whose open says what is wrong.
+std::string sheetFilePath(const PlannedSheet& sheet, const CueFile& file, std::string* note) {
+  const std::vector<std::string> forms = formsOf(file.path);
+  for (const std::string& form : forms) {
+    if (entryExists(fromSheet(sheet, form))) return fromSheet(sheet, form);
+  }
+  for (const std::string& form : forms) {
+    for (const std::string_view ending : {".flac", ".wav"}) {
+      const std::string other = withEnding(form, ending);
+      if (other == form || !entryExists(fromSheet(sheet, other))) continue;
+      *note = sheet.name + ", line " + std::to_string(file.line) + ": there is no " +
+              fromSheet(sheet, file.path) + "; " + fromSheet(sheet, other) +
+              " is read in its place";
+      return fromSheet(sheet, other);
+    }
+  }
+  return fromSheet(sheet, file.path);
+}
+
 // Where each FILE line leads, relative paths taken from the sheet's
-// folder, each opened; false with the refusing line when one cannot be
-// opened as a file or is a sheet this one is read through.
+// folder, each opened, with the line that tells which file stands in for
+// one that is not there, or an empty one; false with the refusing line
+// when one cannot be opened as a file or is a sheet this one is read
+// through.
 bool Planner::openSheetFiles(const PlannedSheet& sheet, const std::set<Identity>& visited,
-                             std::vector<std::shared_ptr<PlannedInput>>* files, std::string* line) {
+                             std::vector<std::shared_ptr<PlannedInput>>* files,
+                             std::vector<std::string>* notes, std::string* line) {
   for (const CueFile& file : sheet.sheet.files) {
-    const std::string path =
-        file.path.front() == '/' ? file.path : folderOf(sheet.name) + file.path;
+    std::string note;
+    const std::string path = sheetFilePath(sheet, file, &note);
     const std::string at = sheetAt(sheet.name) + "line " + std::to_string(file.line) + ": ";
     if (resolvedPath(path) == resolvedPath(sheet.name)) {
       *line = at + "FILE names the cue sheet itself";
@@ -210,6 +278,7 @@ bool Planner::openSheetFiles(const PlannedSheet& sheet, const std::set<Identity>
     }
     input->kind = rawKindNamed(file.type, input->kind);
     files->push_back(std::move(input));
+    notes->push_back(std::move(note));
   }
   return true;
 }
@@ -231,8 +300,9 @@ Job Planner::sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Ident
                                  ": the sheet goes on past 1 MiB, which no cue sheet does");
   }
   std::vector<std::shared_ptr<PlannedInput>> files;
+  std::vector<std::string> notes;
   std::string line;
-  if (!openSheetFiles(*sheet, visited, &files, &line)) return refusedJob(input, line);
+  if (!openSheetFiles(*sheet, visited, &files, &notes, &line)) return refusedJob(input, line);
 
   Job job;
   job.heading = input->name;
@@ -242,6 +312,7 @@ Job Planner::sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Ident
   if (files.size() == 1) {
     job.kind = Job::Kind::Disc;
     job.input = files.front();
+    job.warning = notes.front();
     inputs_.push_back(job.input);
     const std::string imageCopy =
         folderOf(input->name) + fixedCopyName(baseOf(job.input->name), copyEndingOf(*job.input));
@@ -262,6 +333,9 @@ Job Planner::sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Ident
   for (std::size_t i = 0; i < files.size(); ++i) {
     job.members.push_back(jobFor(files[i], visited));
     job.members.back().trackNumber = sheet->sheet.files[i].tracks.front().number;
+    if (!notes[i].empty())
+      job.members.back().warning =
+          notes[i] + (job.members.back().warning.empty() ? "" : "\n") + job.members.back().warning;
   }
   return job;
 }
@@ -534,8 +608,9 @@ RunPlan Planner::plan(const std::vector<std::string>& names) {
   takeEarlierLog();
   refuseCollisions();
   for (Job& job : plan_.jobs) {
-    if ((job.kind == Job::Kind::Disc || job.kind == Job::Kind::TrackSheet) && job.warning.empty())
-      job.warning = sheetCopyWarning(job);
+    if (job.kind != Job::Kind::Disc && job.kind != Job::Kind::TrackSheet) continue;
+    const std::string copyWarning = sheetCopyWarning(job);
+    if (!copyWarning.empty()) job.warning += (job.warning.empty() ? "" : "\n") + copyWarning;
   }
   return std::move(plan_);
 }
@@ -585,6 +660,15 @@ std::string baseOf(const std::string& name) {
   return name.substr(folderOf(name).size());
 }
 
+std::string sheetCopyName(const std::string& own, std::string_view ending) {
+  if (own.find('\\') == std::string::npos) return fixedCopyName(own, ending);
+  std::string slashes = own;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  // The folder part is kept as the sheet writes it.
+  const std::size_t folder = folderOf(slashes).size();
+  return own.substr(0, folder) + fixedCopyName(slashes, ending).substr(folder);
+}
+
 bool isSheetCopyOf(const PlannedSheet& original, const std::string& copyText) {
   CueSheet copy;
   std::string why;
@@ -598,7 +682,7 @@ bool isSheetCopyOf(const PlannedSheet& original, const std::string& copyText) {
     std::vector<std::string> endings = {std::string(kWaveCopyEnding), std::string(kFlacCopyEnding)};
     if (isRawType(original.sheet.files[i].type)) endings.push_back(rawCopyEnding(own));
     for (const std::string& ending : endings)
-      allowed = allowed || named == fixedCopyName(own, ending) ||
+      allowed = allowed || named == sheetCopyName(own, ending) ||
                 named == fixedCopyName(baseOf(own), ending);
     if (!allowed) return false;
     names.push_back(named);

@@ -101,8 +101,9 @@ struct Job {
   std::vector<PlannedWrite> writes;
   // A member of a TrackSheet: its track's number in the sheet.
   unsigned trackNumber = 0;
-  // For standard error before the job runs: why a refused job cannot be
-  // read, or that a sheet named is an earlier run's copy.
+  // For standard error before the job runs, a line each: why a refused job
+  // cannot be read, which file stands in for a FILE that is not there, or
+  // that a sheet named is an earlier run's copy.
   std::string warning;
 };
 
@@ -125,6 +126,11 @@ bool holdsEarlierOutput(const Job& job, const PlannedWrite& write, const Planned
 // The plan of a run over `names`, in the order given.
 RunPlan planRun(const std::vector<std::string>& names,
                 const EarlierOutputTest& isEarlierOutput = holdsEarlierOutput);
+
+// The name a sheet's copy gives the copy of the FILE it names `own`: its
+// fixedCopyName, with a backslash taken as a separator as the FILE lookup
+// takes it, and the folder part as the sheet writes it.
+std::string sheetCopyName(const std::string& own, std::string_view ending);
 
 // Whether `copyText` is the sheet `original` with only its FILE lines
 // renamed, each to its own file or to that file's copy.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/writer.h"
 #include "tests/run_binary.h"
 #include "tests/test_image.h"
 
@@ -223,4 +224,87 @@ TEST(Plan, ASheetsBinaryOrMotorolaFileIsARawImage) {
   ASSERT_TRUE(parseCueSheet(original.text, &original.sheet, &why)) << why;
   copy = original.text;
   EXPECT_FALSE(isSheetCopyOf(original, copy.replace(5, 10, "\"disc_fixed.bin\"")));
+}
+
+// A sheet's FILE is looked for as its bytes, then as Windows-1252 in UTF-8
+// when those bytes are not UTF-8, each also with backslashes as separators;
+// then the same stem as FLAC, then as WAVE, which standard error is told of.
+TEST(Plan, ASheetsFileIsLookedForInEachFormOfItsName) {
+  const struct {
+    const char* what;
+    std::string file;                 // as the FILE line writes it
+    std::vector<std::string> exists;  // beside the sheet
+    std::string read;                 // what the disc reads; empty: refused
+    bool note;                        // standard error says what was taken
+  } cases[] = {
+      {"as written", "a.wav", {"a.wav", "a.flac"}, "a.wav", false},
+      {"Windows-1252", "Caf\xE9.wav", {"Caf\xC3\xA9.wav"}, "Caf\xC3\xA9.wav", false},
+      {"its bytes before Windows-1252",
+       "Caf\xE9.wav",
+       {"Caf\xE9.wav", "Caf\xC3\xA9.wav"},
+       "Caf\xE9.wav",
+       false},
+      {"backslashes", "..\\audio\\a.wav", {"audio/a.wav"}, "sheets/../audio/a.wav", false},
+      {"a name with a backslash in it", "x\\a.wav", {"x\\a.wav", "x/a.wav"}, "x\\a.wav", false},
+      {"Windows-1252 and backslashes",
+       "M\xFCsik\\a.wav",
+       {"M\xC3\xBCsik/a.wav"},
+       "M\xC3\xBCsik/a.wav",
+       false},
+      {"compressed", "a.wav", {"a.flac"}, "a.flac", true},
+      {"FLAC before WAVE", "a.ape", {"a.wav", "a.flac"}, "a.flac", true},
+      {"WAVE", "a.ape", {"a.wav"}, "a.wav", true},
+      {"no ending", "a", {"a.wav"}, "a.wav", true},
+      {"compressed, with backslashes",
+       "..\\audio\\a.wav",
+       {"audio/a.flac"},
+       "sheets/../audio/a.flac",
+       true},
+      {"a dot in a folder only", "v.2/a", {"v.2/a.flac"}, "v.2/a.flac", true},
+      {"nothing of the name", "a.wav", {"b.flac", "a.wav.flac"}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("plan-file-forms");
+    const bool inSheets = c.file.starts_with("..");
+    const fs::path sheetFolder = inSheets ? dir / "sheets" : dir.path();
+    fs::create_directories(sheetFolder);
+    for (const std::string& name : c.exists) {
+      fs::create_directories((dir / name).parent_path());
+      writeRips(dir.path(), {name});
+    }
+    const fs::path sheet = dir / (inSheets ? "sheets/disc.cue" : "disc.cue");
+    writeFile(sheet,
+              "FILE \"" + c.file + "\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+    const RunPlan plan = planRun({sheet.string()});
+    ASSERT_EQ(plan.jobs.size(), 1u);
+    const Job& job = plan.jobs[0];
+    const std::string folder = dir.path().string() + "/";
+    if (c.read.empty()) {
+      EXPECT_EQ(job.kind, Job::Kind::Refused);
+      EXPECT_EQ(job.line, "Cue sheet " + sheet.string() + ", line 1: cannot open " + folder +
+                              c.file + ": No such file or directory");
+      continue;
+    }
+    ASSERT_EQ(job.kind, Job::Kind::Disc) << job.line;
+    EXPECT_EQ(job.input->name, folder + c.read);
+    EXPECT_EQ(job.warning, c.note
+                               ? sheet.string() + ", line 1: there is no " + sheetFolder.string() +
+                                     "/" + c.file + "; " + folder + c.read + " is read in its place"
+                               : "");
+  }
+}
+
+TEST(Plan, ASheetsCopyNamesACopyInTheFormItsFileIsNamedIn) {
+  const struct {
+    std::string own;
+    std::string copy;
+  } cases[] = {
+      {"a.wav", "a_fixed.flac"},
+      {"music/.a.wav", "music/a_fixed.flac"},
+      {"..\\audio\\a.wav", "..\\audio\\a_fixed.flac"},
+      {"..\\audio\\.a.wav", "..\\audio\\a_fixed.flac"},
+      {"M\xFCsik\\Caf\xE9.wav", "M\xFCsik\\Caf\xE9_fixed.flac"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sheetCopyName(c.own, kFlacCopyEnding), c.copy) << c.own;
 }

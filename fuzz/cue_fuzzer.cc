@@ -87,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string rewritten;
   if (!rewriteCueFileNames(text, sheet, names, &rewritten, &err)) {
-    // Only a FILE line that the new name makes too long for the reader.
-    require(err.starts_with("line ") && err.ends_with(" bytes"));
+    // Only a FILE line that the new name makes too long for the reader, or
+    // one with a quote after its path that a quoted name would run into.
+    require(err.starts_with("line ") &&
+            (err.ends_with(" bytes") || err.ends_with("which a quoted name would run into")));
     return 0;
   }
   CueSheet again;

@@ -357,6 +357,34 @@ std::vector<Seed> cueSeeds() {
   seeds.push_back(
       seed("nul_byte", std::string("FILE a.wav WAVE\nTRACK 01\0AUDIO\nINDEX 01 00:00:00\n", 49)));
   seeds.push_back(seed("latin1_title", "TITLE \"Caf\xE9\"\nFILE a.wav WAVE\n"));
+  // A sheet from a Western Windows: its code page in a title and a path, a
+  // title's own quotes, CRLF.
+  seeds.push_back(seed("windows_1252",
+                       "PERFORMER \"Vandrel \x96 Trio\"\r\n"
+                       "FILE \"Caf\xE9 2.wav\" WAVE\r\n"
+                       "  TRACK 01 AUDIO\r\n"
+                       "    TITLE \"Keep \"Watch\" Of Mirrors\"\r\n"
+                       "    INDEX 01 00:00:00\r\n"
+                       "  TRACK 02 AUDIO\r\n"
+                       "    INDEX 01 04:00:00\r\n"));
+  // The end of a sheet a DOS editor saved.
+  seeds.push_back(
+      seed("ctrl_z_end", "FILE a.wav WAVE\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n\x1A"));
+  // UTF-16 behind its byte order mark, in each order: a character past the
+  // BMP in the title, an accent in the path.
+  const std::u16string utf16 =
+      u"TITLE \"Vandrel \U0001F30A 2\"\r\nFILE \"\u00C9dition.wav\" WAVE\r\n"
+      u"  TRACK 01 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n"
+      u"  TRACK 02 AUDIO\r\n    INDEX 01 03:00:00\r\n";
+  for (const bool littleEndian : {true, false}) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : utf16) {
+      const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      bytes += littleEndian ? low : high;
+      bytes += littleEndian ? high : low;
+    }
+    seeds.push_back(seed(littleEndian ? "utf16le" : "utf16be", bytes));
+  }
   return seeds;
 }
 

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "image/text_encoding.h"
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -44,42 +46,173 @@ std::string hexByte(unsigned char c) {
 }
 
 // Why `line` is no line of text, or empty: a control character other than
-// a tab (a NUL byte, a lone carriage return) or bytes that are not UTF-8.
+// a tab (a NUL byte, a lone carriage return). Bytes of 0x80 and above are
+// text in whatever code page the ripper wrote, and are kept as they stand.
 std::string notText(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\t') || c == 0x7F) return "control character " + hexByte(c);
-      ++i;
-      continue;
-    }
-    // The lead byte gives the length and the smallest value that length may
-    // carry, so that overlong forms, surrogates and values past U+10FFFF
-    // are refused as UTF-8 refuses them.
-    std::size_t length = 0;
-    std::uint32_t value = 0, least = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, value = c & 0x1F, least = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, value = c & 0x0F, least = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, value = c & 0x07, least = 0x10000;
-    } else {
-      return "byte " + hexByte(c) + " is not UTF-8";
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k == line.size()) return "a UTF-8 character cut short";
-      const auto next = static_cast<unsigned char>(line[i + k]);
-      if ((next & 0xC0) != 0x80) return "byte " + hexByte(c) + " is not UTF-8";
-      value = value << 6 | (next & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-      return "byte " + hexByte(c) + " is not UTF-8";
-    i += length;
+  for (char byte : line) {
+    const auto c = static_cast<unsigned char>(byte);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return "control character " + hexByte(c);
   }
   return {};
 }
+
+// How a sheet's bytes hold its text: as they stand (UTF-8, or a code page
+// whose keywords are ASCII all the same), or as UTF-16 behind its byte
+// order mark.
+enum class SheetForm { Bytes, Utf16Le, Utf16Be };
+
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+constexpr std::uint16_t kCtrlZ = 0x1A;
+
+// One line of a sheet as the reader takes it, without its line end: the
+// sheet's own bytes, or for UTF-16 its UTF-8, with where each of its bytes
+// came from in the sheet.
+class SheetLine {
+ public:
+  std::string_view text() const { return decoded_ ? std::string_view(utf8_) : own_; }
+  // Where the reader's byte `i` (up to the line's length) is in the sheet.
+  std::size_t sheetOffset(std::size_t i) const { return decoded_ ? offsets_[i] : at_ + i; }
+  // The reader's byte at the sheet's `offset`, which is where one starts.
+  std::size_t indexOf(std::size_t offset) const {
+    if (!decoded_) return offset - at_;
+    return static_cast<std::size_t>(std::lower_bound(offsets_.begin(), offsets_.end(), offset) -
+                                    offsets_.begin());
+  }
+
+ private:
+  friend class SheetText;
+  bool decoded_ = false;
+  std::string_view own_;
+  std::size_t at_ = 0;
+  std::string utf8_;
+  // One for each byte of utf8_, then the line's end.
+  std::vector<std::size_t> offsets_;
+};
+
+// The sheet's text between its byte order mark and its end: the last byte,
+// or a Ctrl-Z that has nothing after it but more of them and line ends (as
+// DOS editors end a file), cut into lines at LF, a CR before it dropped.
+class SheetText {
+ public:
+  explicit SheetText(std::string_view bytes) : bytes_(bytes) {
+    if (bytes.starts_with(kUtf16LeMark)) {
+      form_ = SheetForm::Utf16Le;
+    } else if (bytes.starts_with(kUtf16BeMark)) {
+      form_ = SheetForm::Utf16Be;
+    }
+    unit_ = form_ == SheetForm::Bytes ? 1 : 2;
+    begin_ = form_ != SheetForm::Bytes           ? 2
+             : bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size()
+                                                 : 0;
+    end_ = begin_ + (bytes.size() - begin_) / unit_ * unit_;
+    halfUnit_ = end_ != bytes.size();
+    std::size_t last = end_;
+    while (last > begin_ && isEnding(unitAt(last - unit_))) last -= unit_;
+    for (std::size_t at = last; at < end_; at += unit_) {
+      if (unitAt(at) != kCtrlZ) continue;
+      end_ = at;
+      break;
+    }
+  }
+
+  SheetForm form() const { return form_; }
+  std::size_t begin() const { return begin_; }
+  std::size_t end() const { return end_; }
+  // A UTF-16 sheet of an odd number of bytes.
+  bool halfUnit() const { return halfUnit_; }
+
+  // The line that starts at `at` into `line`; returns where the next starts.
+  std::size_t readLine(std::size_t at, SheetLine* line) const {
+    std::size_t stop = at;
+    while (stop < end_ && unitAt(stop) != '\n') stop += unit_;
+    const std::size_t next = stop + unit_;
+    if (stop > at && unitAt(stop - unit_) == '\r') stop -= unit_;
+    line->decoded_ = form_ != SheetForm::Bytes;
+    line->at_ = at;
+    line->own_ = bytes_.substr(at, stop - at);
+    if (line->decoded_) decode(at, stop, line);
+    return next;
+  }
+
+  // Where the line holding the sheet's byte `at` starts.
+  std::size_t lineStartOf(std::size_t at) const {
+    while (at > begin_ && unitAt(at - unit_) != '\n') at -= unit_;
+    return at;
+  }
+
+  // `utf8` as this sheet writes it: its own bytes, or UTF-16 in the
+  // sheet's byte order.
+  std::string encode(std::string_view utf8) const {
+    if (form_ == SheetForm::Bytes) return std::string(utf8);
+    std::string out;
+    const auto put = [&](std::uint32_t unit) {
+      const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      out += form_ == SheetForm::Utf16Le ? low : high;
+      out += form_ == SheetForm::Utf16Le ? high : low;
+    };
+    std::size_t at = 0;
+    std::uint32_t codePoint = 0;
+    while (readUtf8(utf8, &at, &codePoint)) {
+      if (codePoint < 0x10000) {
+        put(codePoint);
+      } else {
+        put(0xD800 + ((codePoint - 0x10000) >> 10));
+        put(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+      }
+    }
+    return out;
+  }
+
+ private:
+  static bool isEnding(std::uint16_t unit) {
+    return unit == kCtrlZ || unit == '\r' || unit == '\n';
+  }
+
+  std::uint16_t unitAt(std::size_t at) const {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes_[i]); };
+    switch (form_) {
+      case SheetForm::Bytes:
+        return byte(at);
+      case SheetForm::Utf16Le:
+        return static_cast<std::uint16_t>(byte(at) | byte(at + 1) << 8);
+      case SheetForm::Utf16Be:
+        break;
+    }
+    return static_cast<std::uint16_t>(byte(at) << 8 | byte(at + 1));
+  }
+
+  // The units in [at, stop) as UTF-8. A surrogate without its other half
+  // is no character; it reads as U+FFFD, which only a FILE name could
+  // notice, by naming no file.
+  void decode(std::size_t at, std::size_t stop, SheetLine* line) const {
+    line->utf8_.clear();
+    line->offsets_.clear();
+    while (at < stop) {
+      const std::uint16_t unit = unitAt(at);
+      std::uint32_t codePoint = unit;
+      std::size_t units = 1;
+      if (isHighSurrogate(unit) && at + 2 < stop && isLowSurrogate(unitAt(at + 2))) {
+        codePoint = codePointOfSurrogates(unit, unitAt(at + 2));
+        units = 2;
+      } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+        codePoint = 0xFFFD;
+      }
+      const std::size_t before = line->utf8_.size();
+      appendUtf8(codePoint, &line->utf8_);
+      line->offsets_.insert(line->offsets_.end(), line->utf8_.size() - before, at);
+      at += 2 * units;
+    }
+    line->offsets_.push_back(stop);
+  }
+
+  std::string_view bytes_;
+  SheetForm form_ = SheetForm::Bytes;
+  std::size_t unit_ = 1;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool halfUnit_ = false;
+};
 
 struct Word {
   std::string_view text;  // without quotes
@@ -92,7 +225,10 @@ bool isBlank(char c) {
 }
 
 // Cuts `line` into words; false with the reason where a quote is not closed
-// or a closing quote runs into the next word.
+// or a closing quote runs into the next word. A quoted word ends at the last
+// quote of the line: rippers write a title's own quotes as they stand
+// (TITLE "Keep "Watch" Of Mirrors"), and no line they write has a second
+// quoted word after the first.
 bool splitWords(std::string_view line, std::vector<Word>* words, std::string* why) {
   std::size_t i = 0;
   while (true) {
@@ -100,8 +236,8 @@ bool splitWords(std::string_view line, std::vector<Word>* words, std::string* wh
     if (i == line.size()) return true;
     const std::size_t start = i;
     if (line[i] == '"') {
-      const std::size_t close = line.find('"', i + 1);
-      if (close == std::string_view::npos) {
+      const std::size_t close = line.rfind('"');
+      if (close == start) {
         *why = "a quote that is not closed";
         return false;
       }
@@ -169,9 +305,9 @@ class Reader {
  public:
   explicit Reader(CueSheet* sheet) : sheet_(sheet) {}
 
-  // Takes one line (without its line end) that starts at `lineAt` in the
-  // sheet's text.
-  bool take(std::string_view line, std::size_t lineAt, unsigned lineNo, std::string* err) {
+  // Takes one line (without its line end).
+  bool take(const SheetLine& sheetLine, unsigned lineNo, std::string* err) {
+    const std::string_view line = sheetLine.text();
     std::vector<Word> words;
     std::string why;
     if (!splitWords(line, &words, &why)) return fail(lineNo, why, err);
@@ -181,7 +317,7 @@ class Reader {
     for (std::string_view ignored : kIgnoredKeywords) {
       if (sameWord(keyword, ignored)) return true;
     }
-    if (sameWord(keyword, "FILE")) return takeFile(words, lineAt, lineNo, err);
+    if (sameWord(keyword, "FILE")) return takeFile(words, sheetLine, lineNo, err);
     if (sameWord(keyword, "TRACK")) return takeTrack(words, lineNo, err);
     if (sameWord(keyword, "INDEX")) return takeIndex(words, lineNo, err);
     return fail(lineNo, "unknown keyword \"" + std::string(keyword) + "\"", err);
@@ -201,7 +337,7 @@ class Reader {
     return false;
   }
 
-  bool takeFile(const std::vector<Word>& words, std::size_t lineAt, unsigned lineNo,
+  bool takeFile(const std::vector<Word>& words, const SheetLine& line, unsigned lineNo,
                 std::string* err) {
     if (words.size() != 3)
       return fail(lineNo, "FILE takes a path and a type: FILE \"PATH\" WAVE", err);
@@ -222,8 +358,8 @@ class Reader {
     file.path = std::string(words[1].text);
     file.type = std::string(words[2].text);
     file.line = lineNo;
-    file.pathAt = lineAt + words[1].at;
-    file.pathLength = words[1].length;
+    file.pathAt = line.sheetOffset(words[1].at);
+    file.pathLength = line.sheetOffset(words[1].at + words[1].length) - file.pathAt;
     sheet_->files.push_back(std::move(file));
     lastTime_.reset();
     open_ = carried;
@@ -311,28 +447,29 @@ std::string trackText(unsigned number) {
   return text;
 }
 
-bool parseCueSheet(std::string_view text, CueSheet* sheet, std::string* err) {
+bool parseCueSheet(std::string_view bytes, CueSheet* sheet, std::string* err) {
   *sheet = CueSheet{};
-  std::size_t pos = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  const SheetText text(bytes);
   Reader reader(sheet);
+  SheetLine line;
   unsigned lineNo = 0;
   bool ok = true;
-  while (ok && pos < text.size()) {
+  for (std::size_t pos = text.begin(); ok && pos < text.end();) {
     ++lineNo;
-    const std::size_t newline = text.find('\n', pos);
-    const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-    std::string_view line = text.substr(pos, end - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.size() > kMaxCueLineBytes) {
+    pos = text.readLine(pos, &line);
+    if (line.text().size() > kMaxCueLineBytes) {
       *err = atLine(lineNo, "longer than " + std::to_string(kMaxCueLineBytes) + " bytes");
       ok = false;
-    } else if (const std::string why = notText(line); !why.empty()) {
+    } else if (const std::string why = notText(line.text()); !why.empty()) {
       *err = atLine(lineNo, why);
       ok = false;
     } else {
-      ok = reader.take(line, pos, lineNo, err);
+      ok = reader.take(line, lineNo, err);
     }
-    pos = end + 1;
+  }
+  if (ok && text.halfUnit()) {
+    *err = atLine(std::max(lineNo, 1u), "the UTF-16 text ends in half a character");
+    ok = false;
   }
   if (ok) ok = reader.finish(std::max(lineNo, 1u), err);
   if (!ok) *sheet = CueSheet{};
@@ -360,7 +497,44 @@ bool layOutCueTracks(const CueFile& file, std::uint64_t audioSamples, CueLayout*
   return true;
 }
 
-bool rewriteCueFileNames(std::string_view text, const CueSheet& sheet,
+namespace {
+
+// `name` as the reader would take it back from `file`'s line: the name
+// itself, but in the code page the sheet named the file in when that name
+// was not UTF-8 (a sheet from Windows names files in its code page, and the
+// copy's sheet is read the same way), and as UTF-8 for a UTF-16 sheet,
+// bytes that are not UTF-8 taken as Windows-1252.
+std::string nameAsRead(const SheetText& text, const CueFile& file, const std::string& name) {
+  const bool utf8 = isUtf8(name);
+  std::string codePage;
+  if (text.form() == SheetForm::Bytes)
+    return utf8 && !isUtf8(file.path) && windows1252FromUtf8(name, &codePage) ? codePage : name;
+  return utf8 ? name : utf8FromWindows1252(name);
+}
+
+// Why `name` cannot stand on `file`'s line in place of its path, or empty:
+// the reader would not take it back as it is written, or the line would
+// grow past the longest the reader takes.
+std::string whyNotOnLine(const SheetText& text, const CueFile& file, const std::string& read) {
+  if (!notText(read).empty()) return "the name " + read + " cannot stand in quotes on a FILE line";
+  SheetLine line;
+  text.readLine(text.lineStartOf(file.pathAt), &line);
+  const std::size_t first = line.indexOf(file.pathAt);
+  const std::size_t last = line.indexOf(file.pathAt + file.pathLength);
+  // The name is quoted, and a quote after it would close it.
+  if (line.text().find('"', last) != std::string_view::npos)
+    return atLine(file.line,
+                  "the FILE line has a quote after its path, which a quoted name "
+                  "would run into");
+  if (line.text().size() - (last - first) + read.size() + 2 > kMaxCueLineBytes)
+    return atLine(file.line, "the FILE line naming " + read + " would be longer than " +
+                                 std::to_string(kMaxCueLineBytes) + " bytes");
+  return {};
+}
+
+}  // namespace
+
+bool rewriteCueFileNames(std::string_view bytes, const CueSheet& sheet,
                          const std::vector<std::string>& names, std::string* out,
                          std::string* err) {
   if (names.size() != sheet.files.size()) {
@@ -368,38 +542,26 @@ bool rewriteCueFileNames(std::string_view text, const CueSheet& sheet,
            " FILE lines";
     return false;
   }
+  const SheetText text(bytes);
   std::string result;
   std::size_t copied = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const CueFile& file = sheet.files[i];
-    if (names[i].find_first_of("\"\r\n") != std::string::npos) {
-      *err = "the name " + names[i] + " cannot stand in quotes on a FILE line";
-      return false;
-    }
-    if (file.pathAt < copied || file.pathAt + file.pathLength > text.size()) {
+    if (file.pathAt < std::max(copied, text.begin()) ||
+        file.pathAt + file.pathLength > text.end()) {
       *err = atLine(file.line, "the FILE line is not where the sheet says");
       return false;
     }
-    // The sheet must read again: the line with its new name stays within
-    // the longest line the reader takes.
-    const std::size_t lineStart = text.rfind('\n', file.pathAt);
-    const std::size_t lineEnd = text.find_first_of("\r\n", file.pathAt);
-    const std::size_t lineLength = (lineEnd == std::string_view::npos ? text.size() : lineEnd) -
-                                   (lineStart != std::string_view::npos ? lineStart + 1
-                                    : text.starts_with(kByteOrderMark)  ? kByteOrderMark.size()
-                                                                        : 0);
-    if (lineLength - file.pathLength + names[i].size() + 2 > kMaxCueLineBytes) {
-      *err = atLine(file.line, "the FILE line naming " + names[i] + " would be longer than " +
-                                   std::to_string(kMaxCueLineBytes) + " bytes");
+    const std::string read = nameAsRead(text, file, names[i]);
+    if (std::string why = whyNotOnLine(text, file, read); !why.empty()) {
+      *err = std::move(why);
       return false;
     }
-    result.append(text.substr(copied, file.pathAt - copied));
-    result += '"';
-    result += names[i];
-    result += '"';
+    result.append(bytes.substr(copied, file.pathAt - copied));
+    result += text.encode("\"" + read + "\"");
     copied = file.pathAt + file.pathLength;
   }
-  result.append(text.substr(copied));
+  result.append(bytes.substr(copied));
   *out = std::move(result);
   return true;
 }

@@ -35,7 +35,7 @@ struct CueTrack {
 };
 
 struct CueFile {
-  std::string path;  // as written, without its quotes
+  std::string path;  // as written (its bytes), without its quotes
   std::string type;  // the type word as written: WAVE, FLAC, BINARY, ...
   unsigned line = 0;
   // Where the path stands in the sheet's text, quotes included when it has
@@ -53,9 +53,13 @@ struct CueSheet {
 // the numbers.
 std::string trackText(unsigned number);
 
-// Reads `text`, the whole cue sheet: LF or CRLF line ends, UTF-8 with or
-// without a byte order mark. On failure returns false with one line in
-// `err` and `sheet` left empty.
+// Reads `text`, the whole cue sheet, as bytes: LF or CRLF line ends, a
+// UTF-8 byte order mark or none, the text up to a Ctrl-Z that ends it.
+// Keywords and times are ASCII; other bytes (UTF-8, or a code page) are
+// kept as they stand, so a FILE path is its bytes. A sheet behind a UTF-16
+// byte order mark (either order) is read as its UTF-8, and its FILE paths
+// are UTF-8; pathAt and pathLength still count the sheet's own bytes. On
+// failure returns false with one line in `err` and `sheet` left empty.
 bool parseCueSheet(std::string_view text, CueSheet* sheet, std::string* err);
 
 // A track's samples in its FILE's audio: [first, end), counted in frames
@@ -83,9 +87,13 @@ bool layOutCueTracks(const CueFile& file, std::uint64_t audioSamples, CueLayout*
 
 // The sheet `text` (which parseCueSheet accepts, as `sheet`) with the path
 // of its i-th FILE line replaced by `names[i]`, quoted; every other byte,
-// line ends and byte order mark included, as it was. False, with the
-// reason in `err`, when the counts differ, a name cannot stand in quotes
-// (it holds a quote or a line end), or it would make its line longer than
-// kMaxCueLineBytes, so that the sheet written always reads again.
+// line ends, byte order mark and what follows a closing Ctrl-Z included, as
+// it was. A name is written in the sheet's encoding: UTF-16 for a UTF-16
+// sheet, and Windows-1252 where the FILE's own path was not UTF-8 and the
+// name (UTF-8) has a form in that code page. False, with the reason in
+// `err`, when the counts differ, a name cannot stand in quotes (it holds a
+// control character), a quote after the path would close it, or it would
+// make its line longer than kMaxCueLineBytes, so that the sheet written
+// always reads again.
 bool rewriteCueFileNames(std::string_view text, const CueSheet& sheet,
                          const std::vector<std::string>& names, std::string* out, std::string* err);

@@ -162,10 +162,12 @@ TEST(CueSheet, RefusesABrokenSheetWithTheLineAtFault) {
       {"empty path", "FILE \"\" WAVE\n", "line 1: FILE names no file"},
       {"NUL byte", file + std::string("TRACK 01\0 AUDIO\n", 16), "line 2: control character 0x00"},
       {"lone carriage return", "REM a\rFILE a.wav WAVE\n", "line 1: control character 0x0D"},
-      {"Latin-1 byte", "TITLE \"Caf\xE9\"\n", "line 1: byte 0xE9 is not UTF-8"},
-      {"overlong UTF-8", "TITLE \"\xC0\xAF\"\n", "line 1: byte 0xC0 is not UTF-8"},
-      {"UTF-16 surrogate", "TITLE \"\xED\xA0\x80\"\n", "line 1: byte 0xED is not UTF-8"},
-      {"cut UTF-8", "TITLE \xE2\x82", "line 1: a UTF-8 character cut short"},
+      {"Ctrl-Z before a line", file + "\x1ATRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+       "line 2: control character 0x1A"},
+      {"Ctrl-Z before a last line", file + track1 + "\x1A\nREM x",
+       "line 4: control character 0x1A"},
+      {"no space after the last quote", "FILE \"a\" b\"WAVE\n",
+       "line 1: no space after a closing quote"},
       {"line of a megabyte", "REM " + std::string(1 << 20, 'x') + "\n" + file + track1,
        "line 1: longer than 4096 bytes"},
   };
@@ -175,10 +177,11 @@ TEST(CueSheet, RefusesABrokenSheetWithTheLineAtFault) {
   }
 }
 
-// Text is UTF-8 and no control character but a tab: the first and last
-// byte sequence of each length, either side of the surrogates, and the
-// characters next to the bounds.
-TEST(CueSheet, TakesEveryUtf8CharacterAndNothingElse) {
+// Text is any byte but a control character other than a tab: bytes of 0x80
+// and above, UTF-8 or not, are kept as they stand, in a title and in a path.
+TEST(CueSheet, KeepsEveryByteFrom0x80AndRefusesControlCharacters) {
+  std::string high;
+  for (int c = 0x80; c <= 0xFF; ++c) high += static_cast<char>(c);
   const struct {
     const char* what;
     std::string bytes;
@@ -186,34 +189,69 @@ TEST(CueSheet, TakesEveryUtf8CharacterAndNothingElse) {
   } cases[] = {
       {"tilde", "~", ""},
       {"tab", "\t", ""},
+      {"every byte from 0x80", high, ""},
+      {"Windows-1252 en dash", "\x96", ""},
+      {"UTF-8", "\xC3\xA9", ""},
+      {"cut UTF-8", "\xE2\x82", ""},
       {"DEL", "\x7F", "control character 0x7F"},
       {"unit separator", "\x1F", "control character 0x1F"},
-      {"U+0080", "\xC2\x80", ""},
-      {"overlong U+007F", "\xC1\xBF", "byte 0xC1 is not UTF-8"},
-      {"U+07FF", "\xDF\xBF", ""},
-      {"U+0800", "\xE0\xA0\x80", ""},
-      {"overlong U+07FF", "\xE0\x9F\xBF", "byte 0xE0 is not UTF-8"},
-      {"U+D7FF", "\xED\x9F\xBF", ""},
-      {"U+DFFF", "\xED\xBF\xBF", "byte 0xED is not UTF-8"},
-      {"U+E000", "\xEE\x80\x80", ""},
-      {"U+FFFF", "\xEF\xBF\xBF", ""},
-      {"U+10000", "\xF0\x90\x80\x80", ""},
-      {"U+40000", "\xF1\x80\x80\x80", ""},
-      {"overlong U+FFFF", "\xF0\x8F\xBF\xBF", "byte 0xF0 is not UTF-8"},
-      {"U+10FFFF", "\xF4\x8F\xBF\xBF", ""},
-      {"U+110000", "\xF4\x90\x80\x80", "byte 0xF4 is not UTF-8"},
-      {"lead byte 0xF5", "\xF5\x80\x80\x80", "byte 0xF5 is not UTF-8"},
-      {"a continuation byte alone", "\x80", "byte 0x80 is not UTF-8"},
-      {"a lead byte before ASCII",
-       "\xC3"
-       "A",
-       "byte 0xC3 is not UTF-8"},
+      {"NUL", std::string(1, '\0'), "control character 0x00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string text =
-        "TITLE \"a" + c.bytes + "b\"\nFILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    const std::string text = "TITLE \"a" + c.bytes + "b\"\nFILE \"a" + c.bytes +
+                             "b.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
     EXPECT_EQ(parseError(text), c.err.empty() ? "parsed" : "line 1: " + c.err);
+    CueSheet sheet;
+    std::string err;
+    if (c.err.empty() && parseCueSheet(text, &sheet, &err)) {
+      EXPECT_EQ(sheet.files[0].path, "a" + c.bytes + "b.wav");
+    }
+  }
+}
+
+// A quoted word runs to the last quote of its line, so a title's own quotes
+// stand; only what follows that quote is judged.
+TEST(CueSheet, AQuotedWordEndsAtTheLastQuoteOfItsLine) {
+  const struct {
+    const char* what;
+    std::string line;
+    std::string path;  // the FILE's path as read
+  } cases[] = {
+      {"a title's quotes", "TITLE \"Keep \"Watch\" Of Mirrors\"", "a.wav"},
+      {"a performer's quote", "PERFORMER \"The \"Vandrel Trio\"", "a.wav"},
+      {"a path's quotes", "FILE \"Keep \"Watch\".wav\" WAVE", "Keep \"Watch\".wav"},
+      {"a path of one quote", "FILE \"\"\"\t WAVE", "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool file = c.line.starts_with("FILE");
+    const std::string text =
+        (file ? "" : "FILE a.wav WAVE\n") + c.line + "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    CueSheet sheet;
+    std::string err;
+    ASSERT_TRUE(parseCueSheet(text, &sheet, &err)) << err;
+    EXPECT_EQ(sheet.files[0].path, c.path);
+    EXPECT_EQ(sheet.files[0].type, "WAVE");
+    if (file) {
+      EXPECT_EQ(text.substr(sheet.files[0].pathAt, sheet.files[0].pathLength),
+                c.line.substr(5, c.line.rfind('"') - 4));
+    }
+  }
+}
+
+// A Ctrl-Z with nothing after it but more of them and line ends is the end
+// of the text, as DOS editors end a file; anywhere else it is a control
+// character like any other.
+TEST(CueSheet, ACtrlZAtTheEndEndsTheSheet) {
+  const std::string sheet = "FILE a.wav WAVE\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00";
+  for (const std::string tail :
+       {"\x1A", "\r\n\x1A", "\r\n\x1A\x1A\x1A", "\x1A\r\n", "\r\n\x1A\n\x1A"}) {
+    SCOPED_TRACE(::testing::PrintToString(tail));
+    CueSheet parsed;
+    std::string err;
+    ASSERT_TRUE(parseCueSheet(sheet + tail, &parsed, &err)) << err;
+    EXPECT_EQ(parsed.files[0].tracks[0].index01Line, 3u);
   }
 }
 
@@ -296,6 +334,195 @@ TEST(CueRewrite, NamesEachCopyAndKeepsEveryOtherByte) {
   EXPECT_EQ(err, "line 2: the FILE line naming " + longName + "n would be longer than 4096 bytes");
   EXPECT_FALSE(rewriteCueFileNames(text, sheet, {"one.wav"}, &out, &err));
   EXPECT_EQ(err, "1 names for 2 FILE lines");
-  EXPECT_FALSE(rewriteCueFileNames(text, sheet, {"a\"b.wav", "c.flac"}, &out, &err));
-  EXPECT_EQ(err, "the name a\"b.wav cannot stand in quotes on a FILE line");
+  EXPECT_FALSE(rewriteCueFileNames(text, sheet, {"a\rb.wav", "c.flac"}, &out, &err));
+  EXPECT_EQ(err, "the name a\rb.wav cannot stand in quotes on a FILE line");
+}
+
+namespace {
+
+// `text` as UTF-16 bytes in either order, behind the byte order mark.
+std::string utf16(const std::u16string& text, bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += littleEndian ? low : high;
+    bytes += littleEndian ? high : low;
+  }
+  return bytes;
+}
+
+// A sheet as a ripper writes it in UTF-16 on Windows: CRLF, a title past
+// the BMP, a path with an accent.
+const std::u16string kUtf16Sheet =
+    u"REM COMMENT \"ripped\"\r\n"
+    u"TITLE \"Vandrel \U0001F30A 2\"\r\n"
+    u"FILE \"Vandrel 2 \u00E9dition.wav\" WAVE\r\n"
+    u"  TRACK 01 AUDIO\r\n"
+    u"    INDEX 01 00:00:00\r\n"
+    u"  TRACK 02 AUDIO\r\n"
+    u"    TITLE \"Keep \"Watch\" Of Mirrors\"\r\n"
+    u"    INDEX 00 04:58:70\r\n"
+    u"    INDEX 01 05:00:00\r\n";
+
+}  // namespace
+
+TEST(CueSheet, ReadsAUtf16SheetInEitherByteOrder) {
+  for (const bool littleEndian : {true, false}) {
+    SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
+    const std::string text = utf16(kUtf16Sheet, littleEndian);
+    CueSheet sheet;
+    std::string err;
+    ASSERT_TRUE(parseCueSheet(text, &sheet, &err)) << err;
+    ASSERT_EQ(sheet.files.size(), 1u);
+    const CueFile& file = sheet.files[0];
+    EXPECT_EQ(file.path,
+              "Vandrel 2 \xC3\xA9"
+              "dition.wav");
+    EXPECT_EQ(file.line, 3u);
+    EXPECT_EQ(tracksOf(file),
+              (std::vector<ParsedTrack>{{1, 0, std::nullopt}, {2, at(5, 0, 0), at(4, 58, 70)}}));
+    EXPECT_EQ(file.tracks[1].index01Line, 9u);
+    // The path's place counts the sheet's own bytes, its quotes included.
+    EXPECT_EQ(text.substr(file.pathAt, file.pathLength),
+              utf16(u"\"Vandrel 2 \u00E9dition.wav\"", littleEndian).substr(2));
+    // A Ctrl-Z at the end ends it as in any sheet.
+    EXPECT_EQ(parseError(text + utf16(u"\x1A", littleEndian).substr(2)), "parsed");
+  }
+}
+
+TEST(CueSheet, RefusesABrokenUtf16SheetWithTheLineAtFault) {
+  const std::u16string file = u"FILE \"a.wav\" WAVE\n";
+  const std::u16string track1 = u"TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+  // A line of 4096 UTF-8 bytes: 2048 characters of two bytes each, in 4096
+  // bytes of UTF-16; one character of three UTF-8 bytes more is too long,
+  // though its UTF-16 is shorter than the line of plain ASCII.
+  const std::u16string longest = u"REM " + std::u16string(2046, u'\u00E9');
+  const struct {
+    const char* what;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"half a character at the end", utf16(file + track1, true) + "x",
+       "line 3: the UTF-16 text ends in half a character"},
+      {"a NUL character",
+       utf16(file + u"TRACK 01" + std::u16string(1, u'\0') + u"AUDIO\n" + track1, false),
+       "line 2: control character 0x00"},
+      {"the longest line", utf16(longest + u"\n" + file + track1, true), "parsed"},
+      {"a line too long", utf16(longest + u"\u20AC\n" + file + track1, true),
+       "line 1: longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(parseError(c.text), c.err);
+  }
+}
+
+// A surrogate without its other half is no character: it reads as U+FFFD,
+// and the lines around it as ever.
+TEST(CueSheet, ALoneSurrogateInAUtf16SheetReadsAsAReplacementCharacter) {
+  const std::u16string lone[] = {u"\xD800", u"\xDC00", u"\xD800x"};
+  for (const std::u16string& unit : lone) {
+    const std::string text =
+        utf16(u"FILE \"a" + unit + u".wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", true);
+    CueSheet sheet;
+    std::string err;
+    ASSERT_TRUE(parseCueSheet(text, &sheet, &err)) << err;
+    EXPECT_EQ(sheet.files[0].path,
+              "a\xEF\xBF\xBD" + std::string(unit.size() > 1 ? "x" : "") + ".wav");
+  }
+}
+
+TEST(CueRewrite, WritesEachNameInTheEncodingItsSheetNamesItsFileIn) {
+  const std::string track = "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string name;
+    std::string want;
+  } cases[] = {
+      {"a UTF-8 path", "FILE \"Caf\xC3\xA9.wav\" WAVE\r\n" + track, "Caf\xC3\xA9_fixed.wav",
+       "FILE \"Caf\xC3\xA9_fixed.wav\" WAVE\r\n" + track},
+      {"a Windows-1252 path", "TITLE \"x \x96 y\"\r\nFILE \"Caf\xE9.wav\" WAVE\r\n" + track,
+       "Caf\xC3\xA9_fixed.wav",
+       "TITLE \"x \x96 y\"\r\nFILE \"Caf\xE9_fixed.wav\" WAVE\r\n" + track},
+      // A name the code page has no form of, and one already in it.
+      {"a Windows-1252 path, a name past the code page", "FILE \"Caf\xE9.wav\" WAVE\r\n" + track,
+       "\xE2\x86\x92.wav", "FILE \"\xE2\x86\x92.wav\" WAVE\r\n" + track},
+      {"a Windows-1252 path, a name in the code page", "FILE \"Caf\xE9.wav\" WAVE\r\n" + track,
+       "Caf\xE9_fixed.wav", "FILE \"Caf\xE9_fixed.wav\" WAVE\r\n" + track},
+      {"a closing Ctrl-Z", "FILE a.wav WAVE\r\n" + track + "\x1A", "a_fixed.wav",
+       "FILE \"a_fixed.wav\" WAVE\r\n" + track + "\x1A"},
+      {"a name with quotes", "FILE a.wav WAVE\n" + track, "Keep \"Watch\".wav",
+       "FILE \"Keep \"Watch\".wav\" WAVE\n" + track},
+      {"a UTF-16LE sheet",
+       utf16(u"FILE \"Caf\u00E9.wav\" WAVE\r\nTRACK 01 AUDIO\r\n"
+             u"INDEX 01 00:00:00\r\n\x1A",
+             true),
+       "\xF0\x9F\x8C\x8A_fixed.wav",
+       utf16(u"FILE \"\U0001F30A_fixed.wav\" WAVE\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n\x1A",
+             true)},
+      {"a UTF-16BE sheet, a name that is no UTF-8",
+       utf16(u"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", false), "Caf\xE9.wav",
+       utf16(u"FILE \"Caf\u00E9.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CueSheet sheet;
+    std::string err, out;
+    ASSERT_TRUE(parseCueSheet(c.text, &sheet, &err)) << err;
+    ASSERT_TRUE(rewriteCueFileNames(c.text, sheet, {c.name}, &out, &err)) << err;
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(CueRewrite, RefusesANameTheSheetWouldNotReadBack) {
+  const std::string track = "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+  // 4096 UTF-8 bytes with the quotes: "FILE " and " WAVE" and 4084 more.
+  const std::string longest(kMaxCueLineBytes - 12, 'n');
+  const struct {
+    const char* what;
+    std::string text;
+    std::string name;
+    std::string err;  // empty: written
+  } cases[] = {
+      {"a line end", "FILE a.wav WAVE\n" + track, "a\nb.wav",
+       "the name a\nb.wav cannot stand in quotes on a FILE line"},
+      {"a control character", "FILE a.wav WAVE\n" + track,
+       "a\x01"
+       "b.wav",
+       "the name a\x01"
+       "b.wav cannot stand in quotes on a FILE line"},
+      {"a quoted type after a bare path", "FILE a.wav \"WAVE\"\n" + track, "b.wav",
+       "line 1: the FILE line has a quote after its path, which a quoted name would run into"},
+      {"the longest line", "FILE a.wav WAVE\n" + track, longest, ""},
+      {"a byte more", "FILE a.wav WAVE\n" + track, longest + "n",
+       "line 1: the FILE line naming " + longest + "n would be longer than 4096 bytes"},
+      // In UTF-16 the line's length is its UTF-8's: 2042 characters of two
+      // bytes.
+      {"the longest UTF-16 line",
+       utf16(u"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", true),
+       repeated("\xC3\xA9", 2042), ""},
+      {"a UTF-16 line a byte too long",
+       utf16(u"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", true),
+       repeated("\xC3\xA9", 2042) + "n",
+       "line 1: the FILE line naming " + repeated("\xC3\xA9", 2042) +
+           "n would be longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CueSheet sheet;
+    std::string err, out;
+    ASSERT_TRUE(parseCueSheet(c.text, &sheet, &err)) << err;
+    const bool written = rewriteCueFileNames(c.text, sheet, {c.name}, &out, &err);
+    EXPECT_EQ(written ? "" : err, c.err);
+    if (written) {
+      EXPECT_EQ(parseError(out), "parsed");
+    }
+  }
 }

@@ -535,7 +535,8 @@ TEST(DiscHint, RefusedImageWithASheetBesideItPointsToTheSheet) {
 // A FLAC image whose STREAMINFO claims more audio than a CD holds (an hour
 // of silence takes a few kilobytes of frames, so such a file is cheap to
 // make) is refused before a frame is decoded, named as it, through its own
-// sheet or one beside it; nothing is written.
+// sheet or one beside it, which names the file on the line; nothing is
+// written.
 TEST(DiscLimits, AFlacImageClaimingMoreThanACdHoldsIsRefusedBeforeItIsDecoded) {
   DiscLayout disc;
   disc.tracks = {{1, 0, {}}};
@@ -545,7 +546,7 @@ TEST(DiscLimits, AFlacImageClaimingMoreThanACdHoldsIsRefusedBeforeItIsDecoded) {
   std::string flac = encodeFlac(options, disc.frames, waveSamples(silentWave(disc.frames)));
   FLAC__metadata_object_delete(options.metadata.front());
   setTotalSamples(flac, std::uint64_t{1} << 30);
-  const std::string refused = kBanner + "File does not seem to be from CD Vandrel 2!\n";
+  const std::string refused = "File does not seem to be from CD Vandrel 2!\n";
   const std::string why =
       ": its STREAMINFO gives 1073741824 samples, more than a CD's 264599412 (99:59:74)\n";
   for (const bool sheetBeside : {false, true}) {
@@ -557,7 +558,7 @@ TEST(DiscLimits, AFlacImageClaimingMoreThanACdHoldsIsRefusedBeforeItIsDecoded) {
     const RunResult r =
         runProgram(BITMEND_BINARY, {sheetBeside ? "disc.cue" : "long.flac"}, dir.path());
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, refused);
+    EXPECT_EQ(r.out, kBanner + (sheetBeside ? "long.flac: " : "") + refused);
     EXPECT_EQ(r.err, "bitmend: long.flac" + why);
     EXPECT_EQ(sortedEntries(dir.path()), before);
   }
