@@ -164,19 +164,6 @@ RipOutcome DiscRun::runLoaded() {
   return {true, done};
 }
 
-// How the image holds its samples: as its bytes tell, or raw as its sheet
-// says.
-DiscImageForm formOf(const PlannedInput& image) {
-  switch (image.kind) {
-    case InputKind::RawPcm:
-      return DiscImageForm::RawLittleEndian;
-    case InputKind::RawPcmBigEndian:
-      return DiscImageForm::RawBigEndian;
-    default:
-      return DiscImageForm::Told;
-  }
-}
-
 // A load's refusal of the image a sheet names: the line says which file
 // it is, and standard error why, or where the sheet names it when the load
 // gave no more than the line.
@@ -192,7 +179,8 @@ LoadFailure refusalThroughSheet(const Disc& disc, LoadFailure failure) {
 
 RipOutcome DiscRun::run() {
   LoadFailure failure;
-  if (!loadDiscImage(*disc_.image->file, disc_.image->name, rip_, &failure, formOf(*disc_.image))) {
+  if (!loadDiscImage(*disc_.image->file, disc_.image->name, rip_, &failure,
+                     discImageFormOf(disc_.image->kind))) {
     report_.loadFailure(disc_.sheet != nullptr ? refusalThroughSheet(disc_, failure) : failure);
     return {};
   }

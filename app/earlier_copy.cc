@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/rip_io.h"
@@ -48,11 +49,50 @@ bool samplesMatch(const std::uint8_t* image, const std::uint8_t* file, std::uint
   return true;
 }
 
+// Compares the `bytes` bytes of samples of `file` from `at` with the
+// image's, in pieces; `bigEndian` where the file holds them so.
+bool samplesMatchFrom(const RipFile& file, std::uint64_t at, std::uint64_t bytes, bool bigEndian,
+                      Comparison& c) {
+  const std::uint8_t* image = c.rip.image.bytes.get() + kSampleBase;
+  std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+  for (std::uint64_t done = 0; done < bytes;) {
+    const std::uint64_t length = std::min<std::uint64_t>(piece.size(), bytes - done);
+    if (!readFully(file.fd, piece.data(), length, at + done)) return false;
+    if (bigEndian)
+      for (std::size_t i = 0; i + 1 < length; i += 2) std::swap(piece[i], piece[i + 1]);
+    if (!samplesMatch(image + done, piece.data(), length, c)) return false;
+    done += length;
+  }
+  return true;
+}
+
+// Whether the file holds `bytes` at `at`.
+bool holdsAt(const RipFile& file, std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> read(bytes.size());
+  return readFully(file.fd, read.data(), read.size(), at) && read == bytes;
+}
+
+// The copy of a WAVE read from among other chunks, in RF64 or extensible
+// form, or raw, is that file with only its samples changed: the same bytes
+// around them, the samples where the original has them, in its byte order.
+bool originalFormMatches(const RipFile& file, Comparison& c) {
+  const AudioImage& image = c.rip.image;
+  const OriginalWave& original = image.original;
+  const std::uint64_t samples = std::uint64_t{kBlockAlign} * heldFrameCount(image);
+  const std::uint64_t at = original.before.size();
+  return file.size == at + samples + original.after.size() && holdsAt(file, 0, original.before) &&
+         holdsAt(file, at + samples, original.after) &&
+         samplesMatchFrom(file, at, samples, image.source.bigEndian, c);
+}
+
 // A WAVE file that passes the load's header checks, of the image's size,
-// its samples from byte kSampleBase compared as the scan addresses them.
+// its samples from byte kSampleBase compared as the scan addresses them;
+// or the original form of a WAVE the image holds in canonical form.
 bool waveMatches(const RipFile& file, Comparison& c) {
   const AudioImage& image = c.rip.image;
-  if (c.rip.flac.active || file.size != image.size) return false;
+  if (c.rip.flac.active) return false;
+  if (image.original.active) return originalFormMatches(file, c);
+  if (file.size != image.size) return false;
   std::uint8_t chunkHeader[kChunkHeaderBytes];
   const std::uint8_t* chunk = nullptr;
   if (file.headLength == kFixedHeaderBytes) {
@@ -64,16 +104,8 @@ bool waveMatches(const RipFile& file, Comparison& c) {
   }
   const LoadVerdict verdict = judgeHeader(file.head, file.headLength, chunk, file.size);
   if (verdict.message != nullptr && !(c.anySize && verdict.message == kNotFromAlbum)) return false;
-  const std::uint64_t end = kSampleBase + std::uint64_t{kBlockAlign} * heldFrameCount(image);
-  std::vector<std::uint8_t> piece(std::size_t{1} << 20);
-  for (std::uint64_t at = kSampleBase; at < end;) {
-    const std::uint64_t length = std::min<std::uint64_t>(piece.size(), end - at);
-    if (!readFully(file.fd, piece.data(), length, at) ||
-        !samplesMatch(image.bytes.get() + at, piece.data(), length, c))
-      return false;
-    at += length;
-  }
-  return true;
+  return samplesMatchFrom(file, kSampleBase, std::uint64_t{kBlockAlign} * heldFrameCount(image),
+                          false, c);
 }
 
 // A FLAC stream whose frames, in order, give exactly the image's samples.
@@ -109,10 +141,11 @@ bool matches(const std::string& name, Comparison& c) {
 }
 
 // The whole disc image open as `file` into `rip`, every frame held.
-bool loadWholeDisc(const RipFile& file, const std::string& name, LoadedRip& rip) {
+bool loadWholeDisc(const RipFile& file, const std::string& name, DiscImageForm form,
+                   LoadedRip& rip) {
   LoadFailure ignored;
   std::string why;
-  return loadDiscImage(file, name, rip, &ignored) &&
+  return loadDiscImage(file, name, rip, &ignored, form) &&
          readImageFrames(rip, 0, std::min(declaredFrameCount(rip.image), heldFrameCount(rip.image)),
                          &why);
 }
@@ -125,7 +158,7 @@ bool holdsEarlierCopyOfLoadedRip(const LoadedRip& rip, const RipFile& copy, bool
 }
 
 bool holdsEarlierCopy(const RipFile& ripFile, const std::string& ripName, const RipFile& copy,
-                      bool discImage) {
+                      bool discImage, DiscImageForm form) {
   LoadedRip rip;
   LoadFailure failure;
   bool loaded = !discImage && loadImage(ripFile, ripName, rip, &failure);
@@ -134,7 +167,7 @@ bool holdsEarlierCopy(const RipFile& ripFile, const std::string& ripName, const 
     std::uint64_t markerAt = 0;
     bool isFlac = false;
     wholeDisc = discImage || (findFlacMarker(ripFile, markerAt, isFlac) && isFlac);
-    loaded = wholeDisc && loadWholeDisc(ripFile, ripName, rip);
+    loaded = wholeDisc && loadWholeDisc(ripFile, ripName, form, rip);
   }
   return loaded && holdsEarlierCopyOfLoadedRip(rip, copy, wholeDisc);
 }

@@ -9,7 +9,8 @@
 
 #include <string>
 
-struct LoadedRip;
+#include "app/rip_io.h"
+
 struct RipFile;
 
 // Whether the open file `copy` holds an earlier copy of `rip`. False when
@@ -24,7 +25,7 @@ bool holdsEarlierCopyOfLoadedRip(const LoadedRip& rip, const RipFile& copy, bool
 // disc image holding its own sheet), the rip is loaded whole as a disc
 // image.
 bool holdsEarlierCopy(const RipFile& ripFile, const std::string& ripName, const RipFile& copy,
-                      bool discImage);
+                      bool discImage, DiscImageForm form = DiscImageForm::Told);
 
 // For `rip`, loaded from `name`: a file beside it whose copy would be
 // `name` and of which `name` holds an earlier copy with at least one sample

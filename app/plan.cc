@@ -692,6 +692,17 @@ bool isSheetCopyOf(const PlannedSheet& original, const std::string& copyText) {
          rewritten == copyText;
 }
 
+DiscImageForm discImageFormOf(InputKind kind) {
+  switch (kind) {
+    case InputKind::RawPcm:
+      return DiscImageForm::RawLittleEndian;
+    case InputKind::RawPcmBigEndian:
+      return DiscImageForm::RawBigEndian;
+    default:
+      return DiscImageForm::Told;
+  }
+}
+
 bool holdsEarlierOutput(const Job& job, const PlannedWrite& write, const PlannedInput& candidate) {
   if (candidate.file == nullptr) return false;
   if (write.kind == PlannedWrite::Kind::SheetCopy) {
@@ -701,11 +712,15 @@ bool holdsEarlierOutput(const Job& job, const PlannedWrite& write, const Planned
     return candidate.kind == InputKind::CueSheet && readSheetText(candidate, &text, &why) &&
            isSheetCopyOf(*job.sheet, text);
   }
-  if (job.input == nullptr || job.input->file == nullptr || !isAudio(candidate) ||
-      candidate.kind != job.input->kind)
-    return false;
-  return holdsEarlierCopy(*job.input->file, job.input->name, *candidate.file,
-                          write.kind == PlannedWrite::Kind::ImageCopy);
+  if (job.input == nullptr || job.input->file == nullptr || candidate.file == nullptr) return false;
+  // A raw image's copy is raw too, which its bytes cannot tell: another
+  // file, by its kind.
+  const DiscImageForm form = discImageFormOf(job.input->kind);
+  const bool sameKind = form == DiscImageForm::Told
+                            ? isAudio(candidate) && candidate.kind == job.input->kind
+                            : candidate.kind == InputKind::Other;
+  return sameKind && holdsEarlierCopy(*job.input->file, job.input->name, *candidate.file,
+                                      write.kind == PlannedWrite::Kind::ImageCopy, form);
 }
 
 RunPlan planRun(const std::vector<std::string>& names, const EarlierOutputTest& isEarlierOutput) {

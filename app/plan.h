@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/rip_io.h"
 #include "image/cue_sheet.h"
 #include "image/load.h"
 
@@ -117,6 +118,10 @@ struct RunPlan {
 // How the plan tells a file that holds what an earlier run wrote for a
 // job: `job`'s input or sheet against `candidate`, for the write `write`
 // whose place the candidate is in. A seam for the plan's own tests.
+// How a disc image of `kind` holds its samples: as its bytes tell, or raw
+// as its sheet says.
+DiscImageForm discImageFormOf(InputKind kind);
+
 using EarlierOutputTest =
     std::function<bool(const Job& job, const PlannedWrite& write, const PlannedInput& candidate)>;
 

@@ -235,6 +235,52 @@ TEST_F(RunPlanRerun, AWaveImageAndItsSheetRunTwiceGiveTheSameCopiesAndLog) {
             "repairing it again can change samples that are right\n");
 }
 
+// A copy keeps every byte of its image but the samples, in the image's own
+// form; run again, the copy of an image of any form is taken for its copy.
+TEST_F(RunPlanRerun, AnImageOfEachFormRunTwiceHasItsCopyTakenForItsCopy) {
+  const std::string samples = image_.substr(44);
+  std::string swapped = samples;
+  for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  const auto wave = [&](const ChunkedWave& form) { return form.head + samples + form.tail; };
+  const auto size = static_cast<std::uint32_t>(samples.size());
+  const std::string id3 = waveChunk("id3 ", std::string("ID3\x04\0\0\0\0\0\0", 10));
+  const struct {
+    const char* what;
+    std::string file, type, bytes;
+  } cases[] = {
+      {"chunks around the samples", "image.wav", "WAVE",
+       wave(chunkedWave(cdFormatChunk() + ffmpegListChunk(), size, id3))},
+      {"extensible", "image.wav", "WAVE", wave(chunkedWave(extensibleFormatChunk(), size))},
+      {"RF64", "image.wav", "WAVE", wave(rf64Wave(cdFormatChunk(), size, ""))},
+      {"raw", "image.bin", "BINARY", samples + "\x01"},
+      {"raw, big-endian", "image.img", "MOTOROLA", swapped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("plan-rerun-forms");
+    writeFile(dir / c.file, c.bytes);
+    std::string sheet = discCueSheet(disc_, "\"" + c.file + "\"");
+    sheet.replace(sheet.find("\" WAVE") + 2, 4, c.type);
+    writeFile(dir / "image.cue", sheet);
+    const RunResult first = runProgram(BITMEND_BINARY, {"image.cue"}, dir.path());
+    ASSERT_EQ(first.exitStatus, 0) << first.out << "\n" << first.err;
+    const std::string copyName =
+        fs::path(c.file).stem().string() + "_fixed" + fs::path(c.file).extension().string();
+    const std::string copy = readFile(dir / copyName);
+    ASSERT_EQ(copy.size(), c.bytes.size());
+    const std::vector<std::string> entries = sortedEntries(dir.path());
+
+    const RunResult again = runProgram(BITMEND_BINARY, entries, dir.path());
+    EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
+    EXPECT_TRUE(has(again.out, copyName + ":\nFile is an earlier repaired copy of " + c.file +
+                                   ": not scanned.\n"))
+        << again.out;
+    EXPECT_EQ(again.err, "");
+    EXPECT_TRUE(readFile(dir / copyName) == copy);
+    EXPECT_EQ(sortedEntries(dir.path()), entries);
+  }
+}
+
 TEST_F(RunPlanRerun, AFlacImageHoldingItsSheetRunTwiceGivesTheSameCopy) {
   TempDir dir("plan-rerun-flac");
   FlacOptions options;
