@@ -4,7 +4,6 @@
 #include <FLAC/format.h>
 
 #include <cstdint>
-#include <cstdio>
 
 #include "image/cue_rules.h"
 
@@ -15,10 +14,11 @@ bool isLeadOut(const FLAC__StreamMetadata_CueSheet_Track& track) {
   return track.number == 170 || track.number == 255;
 }
 
+// "INDEX NN", as a sheet writes the numbers.
 std::string indexText(unsigned number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "INDEX %02u", number);
-  return text;
+  std::string digits = std::to_string(number);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return "INDEX " + digits;
 }
 
 // Each index of `track` handed to `rules`, at the track's offset and its
@@ -29,10 +29,10 @@ bool takeIndexes(const FLAC__StreamMetadata_CueSheet_Track& track, CueRules& rul
     const FLAC__StreamMetadata_CueSheet_Index& index = track.indices[i];
     const std::string what = indexText(index.number) + " of " + trackText(track.number);
     // Offsets of 64 bits each: a sum past 64 bits is past any disc too, and
-    // is held at the last CD frame's start that 64 bits can count.
-    constexpr std::uint64_t kFurthest = UINT64_MAX - UINT64_MAX % kSamplesPerCueFrame;
-    const std::uint64_t samples =
-        index.offset > kFurthest - track.offset ? kFurthest : track.offset + index.offset;
+    // is taken as the last CD frame's start that 64 bits can count.
+    std::uint64_t samples = 0;
+    if (__builtin_add_overflow(track.offset, index.offset, &samples))
+      samples = UINT64_MAX - UINT64_MAX % kSamplesPerCueFrame;
     std::uint32_t frames = 0;
     if (!cueFramesAt(samples, what, &frames, err) || !rules.index(index.number, frames, 0, err))
       return false;

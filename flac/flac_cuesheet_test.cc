@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flac/flac_load.h"
+#include "image/cue_rules.h"
 #include "image/load.h"
 #include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
@@ -325,7 +326,9 @@ TEST(EmbeddedCueSheet, IsHeldToTheRulesOfTheSheetBesideTheImage) {
     std::string why;
   } cases[] = {
       {"a hidden track, a pregap, track 99",
-       {{1, {{0, 0}, {1, 75}}}, {2, {{0, 200}, {1, 350}, {2, 400}}}, {99, {{1, kEnd - 1}}}},
+       {{1, {{0, 0}, {1, 75}}},
+        {2, {{0, 200}, {1, 350}, {2, 400}, {99, 450}}},
+        {99, {{1, kEnd - 1}}}},
        0,
        ""},
       {"INDEX 01 twice",
@@ -371,6 +374,11 @@ TEST(EmbeddedCueSheet, RefusesABlockWithoutALeadOutWithinTheAudio) {
   const auto raw = [](std::vector<SheetTrack> tracks, std::uint64_t leadOut) {
     return sheetOf(tracks, leadOut);
   };
+  const auto numbered = [](FLAC__StreamMetadata* block, unsigned leadOut) {
+    block->data.cue_sheet.tracks[block->data.cue_sheet.num_tracks - 1].number =
+        static_cast<FLAC__byte>(leadOut);
+    return block;
+  };
   const struct {
     const char* what;
     FLAC__StreamMetadata* block;
@@ -384,6 +392,9 @@ TEST(EmbeddedCueSheet, RefusesABlockWithoutALeadOutWithinTheAudio) {
       {"the lead-out past the audio", blockOf(three, 1001),
        "the lead-out at 00:13:26 is past the end of the audio, 00:13:25"},
       {"the lead-out at the end of the audio", blockOf(three, 1000), ""},
+      {"a lead-out numbered as no CD's", numbered(blockOf(three, 1000), 255), ""},
+      {"no track at all", FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET),
+       "it has no tracks"},
       {"the lead-out off a CD frame", raw({{1, 0, {{1, 0}}}}, 588 * 900 + 1),
        "the lead-out is not on a CD frame"},
       {"nothing but the lead-out", blockOf({}, 1000), "it has no tracks"},
@@ -391,6 +402,9 @@ TEST(EmbeddedCueSheet, RefusesABlockWithoutALeadOutWithinTheAudio) {
        "track 02 is a data track, not AUDIO"},
       {"an index off a CD frame", raw({{1, 0, {{1, 0}}}, {2, 588 * 10, {{1, 1}}}}, kSamples),
        "INDEX 01 of track 02 is not on a CD frame"},
+      {"an index at the furthest CD frame",
+       raw({{1, 0, {{1, 0}}}, {2, 588 * std::uint64_t{UINT32_MAX}, {{1, 0}}}}, kSamples),
+       "the lead-out at 00:13:25 is not after the time before it, " + cueTimeText(UINT32_MAX)},
       {"an index past any disc",
        raw({{1, 0, {{1, 0}}}, {2, 588 * std::uint64_t{UINT32_MAX}, {{1, 588}}}}, kSamples),
        "INDEX 01 of track 02 lies past the end of any disc"},

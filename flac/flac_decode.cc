@@ -13,6 +13,7 @@
 #include <nettle/md5.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -899,10 +900,12 @@ void keepCueSheetTags(const FLAC__StreamMetadata_VorbisComment& tags, MetadataRe
   for (FLAC__uint32 i = 0; i < tags.num_comments; ++i) {
     const FLAC__StreamMetadata_VorbisComment_Entry& entry = tags.comments[i];
     const std::string_view text(reinterpret_cast<const char*>(entry.entry), entry.length);
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    // The program keeps the C locale, in which this is ASCII's.
+    const auto sameName = [](char name, char c) {
+      return name == std::toupper(static_cast<unsigned char>(c));
+    };
     if (text.size() < kName.size() ||
-        !std::equal(kName.begin(), kName.end(), text.begin(),
-                    [&](char name, char c) { return name == upper(c); }))
+        !std::equal(kName.begin(), kName.end(), text.begin(), sameName))
       continue;
     try {
       read.out->cueSheetTags.emplace_back(text.substr(kName.size()));
