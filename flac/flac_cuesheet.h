@@ -1,20 +1,25 @@
-// The cue sheet a ripper embeds in a disc image's FLAC file, as a CUESHEET
-// metadata block, put in the form of a cue sheet's FILE: its tracks'
-// numbers and INDEX positions. The load reads the block with the file's
-// other metadata blocks, through the descriptor it has open, so that only
-// a FLAC file is ever asked for one.
+// The cue sheet a ripper embeds in a disc image's FLAC file, put in the
+// form of a cue sheet's FILE: its tracks' numbers and INDEX positions. It
+// is the CUESHEET metadata block, or, in a file without one, the whole text
+// of a cue sheet in a CUESHEET Vorbis comment, as some players tag an
+// image. The load reads both with the file's other metadata blocks,
+// through the descriptor it has open, so that only a FLAC file is ever
+// asked for one. Either is held to the rules a cue sheet beside the image
+// is (image/cue_rules.h).
 #pragma once
 
 #include <FLAC/format.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/cue_sheet.h"
 
 enum class EmbeddedCueSheet {
-  None,     // the file holds no CUESHEET block (or is no FLAC file)
+  None,     // the file holds no sheet (or is no FLAC file)
   Found,    // `file` has its tracks
-  Invalid,  // it holds one that cannot lay out a CD's tracks: `err` says why
+  Invalid,  // it holds one that cannot lay out a CD's tracks: `why` says why
 };
 
 // What the load of a FLAC file of no track's size found of its sheet.
@@ -24,8 +29,12 @@ struct EmbeddedSheet {
   std::string why;
 };
 
-// The tracks of the CUESHEET block `block` (null for a file without one)
-// of the FLAC file `path`. The tracks of `file` have their positions in CD
-// frames and no line numbers; the lead-out is left out.
-EmbeddedCueSheet cueSheetTracks(const FLAC__StreamMetadata* block, const std::string& path,
-                                CueFile* file, std::string* err);
+// The sheet of the FLAC file `path`, of `samples` samples: its CUESHEET
+// block `block` (null for a file without one), or, without a block, the
+// text of its CUESHEET tag, `tags` holding the value of each such Vorbis
+// comment. Where both are there, the block is the sheet. The tracks of
+// `file` have their positions in CD frames, lines only when read from a
+// tag's text, and no lead-out; every INDEX 01 is inside the audio.
+EmbeddedSheet embeddedSheetOf(const FLAC__StreamMetadata* block,
+                              const std::vector<std::string>& tags, const std::string& path,
+                              std::uint64_t samples);

@@ -13,10 +13,13 @@
 #include <nettle/md5.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -935,10 +938,34 @@ FLAC__StreamDecoderWriteStatus refuseFrame(const FLAC__StreamDecoder*, const FLA
   return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 }
 
-// Keeps STREAMINFO and a copy of the first CUESHEET block.
+// The values of the CUESHEET comments (the name in any case) of `tags`.
+void keepCueSheetTags(const FLAC__StreamMetadata_VorbisComment& tags, MetadataRead& read) {
+  constexpr std::string_view kName = "CUESHEET=";
+  for (FLAC__uint32 i = 0; i < tags.num_comments; ++i) {
+    const FLAC__StreamMetadata_VorbisComment_Entry& entry = tags.comments[i];
+    const std::string_view text(reinterpret_cast<const char*>(entry.entry), entry.length);
+    // The program keeps the C locale, in which this is ASCII's.
+    const auto sameName = [](char name, char c) {
+      return name == std::toupper(static_cast<unsigned char>(c));
+    };
+    if (text.size() < kName.size() ||
+        !std::equal(kName.begin(), kName.end(), text.begin(), sameName))
+      continue;
+    try {
+      read.out->cueSheetTags.emplace_back(text.substr(kName.size()));
+    } catch (const std::bad_alloc&) {
+      read.outOfMemory = true;
+    }
+  }
+}
+
+// Keeps STREAMINFO, a copy of the first CUESHEET block and the CUESHEET
+// tags.
 void keepBlocks(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context) {
   MetadataRead& read = *static_cast<MetadataRead*>(context);
   if (block->type == FLAC__METADATA_TYPE_STREAMINFO) read.out->streamInfo = block->data.stream_info;
+  if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+    keepCueSheetTags(block->data.vorbis_comment, read);
   if (block->type != FLAC__METADATA_TYPE_CUESHEET || read.out->cueSheet != nullptr) return;
   read.out->cueSheet.reset(FLAC__metadata_object_clone(block));
   read.outOfMemory = read.out->cueSheet == nullptr;

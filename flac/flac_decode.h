@@ -118,14 +118,17 @@ using FlacSpanSink = std::function<void(const FlacSpan& span, const std::uint8_t
 bool decodeFlacSpans(const FlacFrames& stream, const std::vector<FlacSpan>& spans,
                      std::uint8_t* samples, const FlacSpanSink& sink, std::string* err);
 
-// What the metadata blocks came to: STREAMINFO as libFLAC read it, and the
-// first CUESHEET block, where there is one (a disc image's own sheet).
+// What the metadata blocks came to: STREAMINFO as libFLAC read it, the
+// first CUESHEET block, where there is one (a disc image's own sheet), and
+// the value of every CUESHEET Vorbis comment (a sheet's text, as some
+// players tag a disc image).
 struct DeleteFlacMetadata {
   void operator()(FLAC__StreamMetadata* block) const;
 };
 struct FlacMetadata {
   FLAC__StreamMetadata_StreamInfo streamInfo{};
   std::unique_ptr<FLAC__StreamMetadata, DeleteFlacMetadata> cueSheet;
+  std::vector<std::string> cueSheetTags;
   const char* damage = nullptr;
   std::string unreadable;
 };

@@ -34,8 +34,9 @@ struct Stream {
   std::vector<FlacBlock> blocks;
   // The file as it was before anything of it was read.
   FileStamp stamp;
-  // Its first CUESHEET block, where it has one.
+  // Its first CUESHEET block, where it has one, and its CUESHEET tags.
   std::unique_ptr<FLAC__StreamMetadata, DeleteFlacMetadata> cueSheet;
+  std::vector<std::string> cueSheetTags;
 };
 
 // What went wrong, for the load's failure: a read, the stream itself, or
@@ -128,6 +129,7 @@ bool openStream(int fd, std::uint64_t markerAt, const FlacIo& io, Stream& s, std
     return false;
   }
   s.cueSheet = std::move(metadata.cueSheet);
+  s.cueSheetTags = std::move(metadata.cueSheetTags);
   const FLAC__StreamMetadata_StreamInfo& streamInfo = metadata.streamInfo;
   cdFormat =
       cdFormatMismatch(streamInfo.channels, streamInfo.sample_rate, streamInfo.bits_per_sample);
@@ -309,8 +311,7 @@ bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, cons
   const TrackId identified = trackForSize(canonicalWaveSize(s.total));
   if (identified == TrackNone) {
     // It may be a whole disc: its own sheet, read with its other blocks.
-    if (sheet != nullptr)
-      sheet->kind = cueSheetTracks(s.cueSheet.get(), name, &sheet->file, &sheet->why);
+    if (sheet != nullptr) *sheet = embeddedSheetOf(s.cueSheet.get(), s.cueSheetTags, name, s.total);
     return fail(rip, failure, notFromAlbum());
   }
   describeImage(s, markerAt, rip);

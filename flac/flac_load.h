@@ -51,7 +51,8 @@ inline constexpr std::uint64_t kMostCdSamples = std::uint64_t{449'999} * kSample
 // frames read later and the copy. The clean tracks and sizes of no track are decided from
 // STREAMINFO's sample count without decoding when it gives one. On failure keeps nothing, says why
 // in `failure` and returns false. For a stream of no track's size, `sheet` (when given) gets what
-// its CUESHEET block, read with the other blocks, makes of a disc's tracks. A stream of more than
+// its CUESHEET block, or without one its CUESHEET tag, read with the other blocks, makes of a
+// disc's tracks. A stream of more than
 // kMostCdSamples fails as kNotFromAlbum, saying so in the failure's detail, before its frames are
 // decoded, or where STREAMINFO gives no count, once they pass that many.
 bool loadFlacImage(int fd, std::uint64_t markerAt, const std::string& name, const FlacIo& io,

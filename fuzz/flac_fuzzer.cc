@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/rip_io.h"
+#include "flac/flac_cuesheet.h"
 #include "flac/flac_decode.h"
 #include "flac/flac_load.h"
 #include "flac/flac_state.h"
@@ -155,8 +156,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   LoadFailure failure;
   LoadedRip rip;
-  const bool loaded = loadImage(name, rip, &failure);
+  EmbeddedSheet sheet;
+  const bool loaded = loadImage(name, rip, &failure, &sheet);
   const AudioImage& image = rip.image;
+  // A sheet found in a file of no track's size has its tracks; one refused
+  // says why in a line.
+  if (sheet.kind == EmbeddedCueSheet::Found) {
+    require(!loaded && !sheet.file.tracks.empty());
+  } else {
+    require(sheet.file.tracks.empty());
+    require((sheet.kind == EmbeddedCueSheet::Invalid) ==
+            (!sheet.why.empty() && sheet.why.find('\n') == std::string::npos));
+  }
 
   if (loaded) {
     require(rip.track != TrackNone);

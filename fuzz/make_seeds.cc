@@ -256,6 +256,18 @@ std::vector<Seed> flacSeeds() {
     for (FLAC__StreamMetadata* block : options.metadata) FLAC__metadata_object_delete(block);
   }
   {
+    // A disc image's sheet as the text of a CUESHEET tag: two tracks, the
+    // second from the stream's second CD frame, 588 samples in.
+    FLAC__StreamMetadata* tags =
+        vorbisComment({"TITLE=seed",
+                       "CUESHEET=FILE \"seed.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 "
+                       "00:00:00\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:01\r\n"});
+    FlacOptions options;
+    options.metadata = {tags};
+    seeds.push_back({"cuesheet_tag", bytesOf(encodeFlac(options, 600, murmur))});
+    FLAC__metadata_object_delete(tags);
+  }
+  {
     FlacOptions options;
     options.unknownLength = true;
     seeds.push_back({"unknown_length", bytesOf(encodeFlac(options, 600, murmur))});

@@ -2,7 +2,8 @@
 // cut into words (a word in quotes may hold spaces), and taken by its first
 // word. Rippers write a handful of keywords; the ones that only describe
 // the disc are let through unread, the four that place the audio (FILE,
-// TRACK, INDEX and, unread, the gap lengths) are checked as they come, and
+// TRACK, INDEX and, unread, the gap lengths) are checked as they come (by
+// the rules a FLAC image's CUESHEET block is held to as well), and
 // whatever else is refused by name, since a sheet half understood would lay
 // the tracks out wrongly without a word.
 #include "image/cue_sheet.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "image/cue_rules.h"
 #include "image/text_encoding.h"
 
 namespace {
@@ -35,8 +37,7 @@ bool sameWord(std::string_view a, std::string_view b) {
 // A track read from elsewhere than a sheet's text (a FLAC file's CUESHEET
 // block) has line 0, and its checks have no line to name.
 std::string atLine(unsigned line, const std::string& what) {
-  if (line == 0) return what;
-  return "line " + std::to_string(line) + ": " + what;
+  return cueLineText(line, what);
 }
 
 std::string hexByte(unsigned char c) {
@@ -292,12 +293,7 @@ bool readTime(std::string_view text, std::uint32_t* frames, std::string* why) {
 }
 
 std::string timeText(std::uint64_t frames) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu",
-                static_cast<unsigned long long>(frames / kCueFramesPerSecond / 60),
-                static_cast<unsigned long long>(frames / kCueFramesPerSecond % 60),
-                static_cast<unsigned long long>(frames % kCueFramesPerSecond));
-  return text;
+  return cueTimeText(frames);
 }
 
 // The reader's state between lines.
@@ -325,8 +321,7 @@ class Reader {
 
   // At the end of the text, after `lines` lines.
   bool finish(unsigned lines, std::string* err) {
-    if (!closeTrack(err)) return false;
-    if (!closeFile(err)) return false;
+    if (!sheet_->files.empty() && !closeFile(err)) return false;
     if (sheet_->files.empty()) return fail(lines, "the cue sheet has no FILE line", err);
     return true;
   }
@@ -342,18 +337,13 @@ class Reader {
     if (words.size() != 3)
       return fail(lineNo, "FILE takes a path and a type: FILE \"PATH\" WAVE", err);
     if (words[1].text.empty()) return fail(lineNo, "FILE names no file", err);
-    // A track whose TRACK line and INDEX 00 come before this FILE line and
-    // whose INDEX 01 comes after it is how rippers write per-track files
-    // with the gaps appended: the pregap is the end of the file before, and
-    // the track is the file that follows. It goes with the new file; its
-    // INDEX 00 counts in the old file's time, and is dropped.
-    std::optional<CueTrack> carried;
-    if (open_ && !open_->index01Line && open_->index00) {
-      carried = *open_;
-      carried->index00.reset();
-      open_.reset();
+    // A pregap before this line may go with the track of the new file.
+    if (!sheet_->files.empty()) {
+      const CueFile& previous = sheet_->files.back();
+      if (!rules_.startFile(&sheet_->files.back().tracks, err) ||
+          !CueRules::closeFile(previous.tracks, previous.line, err))
+        return false;
     }
-    if (!closeTrack(err) || !closeFile(err)) return false;
     CueFile file;
     file.path = std::string(words[1].text);
     file.type = std::string(words[2].text);
@@ -361,9 +351,6 @@ class Reader {
     file.pathAt = line.sheetOffset(words[1].at);
     file.pathLength = line.sheetOffset(words[1].at + words[1].length) - file.pathAt;
     sheet_->files.push_back(std::move(file));
-    lastTime_.reset();
-    open_ = carried;
-    lastIndex_ = -1;
     return true;
   }
 
@@ -372,71 +359,28 @@ class Reader {
     unsigned number = 0;
     if (words.size() != 3 || !readNumber(words[1].text, 2, &number))
       return fail(lineNo, "TRACK takes a number and a type: TRACK 01 AUDIO", err);
-    if (number == 0) return fail(lineNo, "track 00: tracks are numbered from 01", err);
-    if (number <= lastNumber_)
-      return fail(lineNo,
-                  trackText(number) + " follows " + trackText(lastNumber_) +
-                      ": track numbers must increase",
-                  err);
-    if (!sameWord(words[2].text, "AUDIO"))
-      return fail(lineNo, trackText(number) + " is " + std::string(words[2].text) + ", not AUDIO",
-                  err);
-    if (!closeTrack(err)) return false;
-    open_ = CueTrack{};
-    open_->number = number;
-    open_->trackLine = lineNo;
-    lastNumber_ = number;
-    lastIndex_ = -1;
-    return true;
+    return rules_.track(number, sameWord(words[2].text, "AUDIO"), words[2].text, lineNo,
+                        &sheet_->files.back().tracks, err);
   }
 
   bool takeIndex(const std::vector<Word>& words, unsigned lineNo, std::string* err) {
-    if (!open_) return fail(lineNo, "INDEX before any TRACK line", err);
     unsigned number = 0;
     if (words.size() != 3 || !readNumber(words[1].text, 2, &number))
       return fail(lineNo, "INDEX takes a number and a time: INDEX 01 00:00:00", err);
-    if (static_cast<int>(number) <= lastIndex_)
-      return fail(lineNo, "index numbers of " + trackText(open_->number) + " must increase", err);
     std::uint32_t frames = 0;
     std::string why;
     if (!readTime(words[2].text, &frames, &why)) return fail(lineNo, why, err);
-    if (lastTime_ && frames <= *lastTime_)
-      return fail(lineNo,
-                  "time " + timeText(frames) + " of " + trackText(open_->number) +
-                      " is not after the time before it, " + timeText(*lastTime_),
-                  err);
-    if (number == 0) open_->index00 = frames;
-    if (number == 1) {
-      open_->index01 = frames;
-      open_->index01Line = lineNo;
-    }
-    lastIndex_ = static_cast<int>(number);
-    lastTime_ = frames;
-    return true;
+    return rules_.index(number, frames, lineNo, err);
   }
 
-  // Puts the open track under the last FILE once it is known to have its
-  // INDEX 01.
-  bool closeTrack(std::string* err) {
-    if (!open_) return true;
-    if (open_->index01Line == 0)
-      return fail(open_->trackLine, trackText(open_->number) + " has no INDEX 01", err);
-    sheet_->files.back().tracks.push_back(*open_);
-    open_.reset();
-    return true;
-  }
-
+  // The last FILE's open track closed under it, and the FILE holding one.
   bool closeFile(std::string* err) {
-    if (sheet_->files.empty() || !sheet_->files.back().tracks.empty()) return true;
-    return fail(sheet_->files.back().line, "FILE has no tracks", err);
+    CueFile& file = sheet_->files.back();
+    return rules_.closeTrack(&file.tracks, err) && CueRules::closeFile(file.tracks, file.line, err);
   }
 
   CueSheet* sheet_;
-  std::optional<CueTrack> open_;
-  unsigned lastNumber_ = 0;
-  int lastIndex_ = -1;
-  // The last index time seen in the current FILE.
-  std::optional<std::uint32_t> lastTime_;
+  CueRules rules_;
 };
 
 }  // namespace

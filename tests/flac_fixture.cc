@@ -215,6 +215,46 @@ std::string withMetadata(const std::string& file, const std::vector<RawFlacBlock
   return out + file.substr(flacFirstFrame(file));
 }
 
+std::string cueSheetBody(const FLAC__StreamMetadata* block) {
+  const FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
+  std::string body;
+  const auto be = [&body](std::uint64_t v, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) body += static_cast<char>(v >> shift);
+  };
+  body.append(sheet.media_catalog_number, 128);
+  be(sheet.lead_in, 8);
+  body += static_cast<char>(sheet.is_cd ? 0x80 : 0);
+  body.append(258, '\0');
+  be(sheet.num_tracks, 1);
+  for (std::uint32_t t = 0; t < sheet.num_tracks; ++t) {
+    const FLAC__StreamMetadata_CueSheet_Track& track = sheet.tracks[t];
+    be(track.offset, 8);
+    be(track.number, 1);
+    body.append(track.isrc, 12);
+    body += static_cast<char>((track.type ? 0x80 : 0) | (track.pre_emphasis ? 0x40 : 0));
+    body.append(13, '\0');
+    be(track.num_indices, 1);
+    for (unsigned i = 0; i < track.num_indices; ++i) {
+      be(track.indices[i].offset, 8);
+      be(track.indices[i].number, 1);
+      body.append(3, '\0');
+    }
+  }
+  return body;
+}
+
+std::string withCueSheet(const std::string& file, const FLAC__StreamMetadata* block) {
+  std::vector<RawFlacBlock> blocks = flacBlocks(file);
+  bool replaced = false;
+  for (RawFlacBlock& raw : blocks) {
+    if (raw.type != FLAC__METADATA_TYPE_CUESHEET) continue;
+    raw.body = cueSheetBody(block);
+    replaced = true;
+  }
+  if (!replaced) throw std::runtime_error("the fixture has no CUESHEET block to replace");
+  return withMetadata(file, blocks);
+}
+
 std::string fileIconBody(const std::string& data) {
   std::string body;
   auto be32 = [&body](std::uint32_t v) {

@@ -95,6 +95,13 @@ FLAC__StreamMetadata* vorbisComment(const std::vector<std::string>& comments);
 FLAC__StreamMetadata* picture(const std::string& data);
 // A PICTURE block's body for a 32x32 PNG file icon (picture type 1).
 std::string fileIconBody(const std::string& data);
+// The body of the CUESHEET block `block` as the format lays it out, for
+// sheets libFLAC's encoder refuses to write (an index number repeated, no
+// lead-out): with withMetadata.
+std::string cueSheetBody(const FLAC__StreamMetadata* block);
+// The file with its CUESHEET block, which it must have, replaced by
+// `block`, written byte for byte by cueSheetBody.
+std::string withCueSheet(const std::string& file, const FLAC__StreamMetadata* block);
 FLAC__StreamMetadata* cdCueSheet(std::uint64_t frames);
 FLAC__StreamMetadata* application(const char (&id)[5], const std::string& data);
 FLAC__StreamMetadata* padding(std::uint32_t length);
