@@ -224,7 +224,6 @@ bool repairEmbeddedDisc(const Job& job, const EmbeddedSheet& sheet, Report& repo
       break;
   }
   disc.tracks = sheet.file;
-  disc.tracks = sheet.file;
   disc.heading = name;
   disc.image = job.input.get();
   disc.imageCopy = job.writes.front().path;
