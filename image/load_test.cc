@@ -183,12 +183,13 @@ TEST_F(LoadImageFiles, HeaderOnlyFileGetsTheTrackChecksMessage) {
   EXPECT_FALSE(loaded_);
 }
 
-// A WAVE with other chunks around its samples is loaded as its canonical
-// form: the track and the size that form has, its header, and the samples
-// from the data chunk; the bytes around them are kept for the copy.
+// A WAVE with other chunks around its samples, in RF64 form or with the
+// extensible format chunk of CD PCM, is loaded as its canonical form: the
+// track and the size that form has, its header, and the samples from the
+// data chunk; the bytes around them are kept for the copy.
 TEST_F(LoadImageFiles, ReadsAWaveWithOtherChunksAsItsCanonicalForm) {
   constexpr std::uint32_t kMirrorsData = 80'000'000;
-  const std::string fmt = cdFormatChunk();
+  const std::string fmt = cdFormatChunk(), extensible = extensibleFormatChunk(0x3F);
   const std::string tag = waveChunk("id3 ", "ID3\x03\x00\x00\x00\x00\x00\x01\x00");
   const struct {
     const char* what;
@@ -198,6 +199,12 @@ TEST_F(LoadImageFiles, ReadsAWaveWithOtherChunksAsItsCanonicalForm) {
       {"id3 after the samples", chunkedWave(fmt, kMirrorsData, tag)},
       {"JUNK before the format, odd data size, a tag after",
        chunkedWave(waveChunk("JUNK", std::string(28, '\0')) + fmt, kMirrorsData + 1, tag)},
+      // The RF64 form and the extensible format chunk of CD PCM, whatever
+      // else is around them.
+      {"extensible alone", chunkedWave(extensible, kMirrorsData)},
+      {"extensible with ffmpeg's LIST", chunkedWave(extensible + ffmpegListChunk(), kMirrorsData)},
+      {"RF64", rf64Wave(fmt + ffmpegListChunk(), kMirrorsData)},
+      {"RF64, extensible", rf64Wave(extensible, kMirrorsData)},
   };
   const std::string name = path("rip.wav");
   for (const auto& c : cases) {
@@ -268,46 +275,6 @@ TEST_F(LoadImageFiles, JudgesAWaveWithOtherChunksByItsCanonicalForm) {
     if (loaded_) {
       EXPECT_EQ(testImage().size, 107'000'044u);
     }
-  }
-}
-
-// The RF64 form and the extensible format chunk of CD PCM are read as the
-// canonical form with the same samples, whatever else is around them; the
-// bytes before the samples kept as they stand.
-TEST_F(LoadImageFiles, ReadsRf64AndExtensibleRipsAsTheirCanonicalForm) {
-  constexpr std::uint32_t kMirrorsData = 80'000'000;
-  const std::string fmt = cdFormatChunk(), extensible = extensibleFormatChunk(0x3F);
-  const std::string list = ffmpegListChunk();
-  const struct {
-    const char* what;
-    ChunkedWave wave;
-  } cases[] = {
-      {"extensible alone", chunkedWave(extensible, kMirrorsData)},
-      {"extensible with ffmpeg's LIST", chunkedWave(extensible + list, kMirrorsData)},
-      {"RF64", rf64Wave(fmt + list, kMirrorsData)},
-      {"RF64, extensible", rf64Wave(extensible, kMirrorsData)},
-  };
-  const std::string name = path("rip.wav");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeChunkedWave(name, c.wave);
-    {
-      std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(static_cast<std::streamoff>(c.wave.head.size()));
-      file.write("\x7f\x01", 2);
-    }
-    EXPECT_EQ(load(name), "");
-    ASSERT_TRUE(loaded_);
-    EXPECT_EQ(testTrack(), TrackMirrors);
-    ASSERT_EQ(testImage().size, 44u + kMirrorsData);
-    Bytes header(testImage().bytes.get(), testImage().bytes.get() + 44);
-    EXPECT_EQ(header, canonicalHeader(kMirrorsData / 4));
-    EXPECT_EQ(testImage().bytes[44], 0x7f);
-    EXPECT_EQ(std::string(testImage().original.before.begin(), testImage().original.before.end()),
-              c.wave.head);
-    EXPECT_EQ(std::string(testImage().original.after.begin(), testImage().original.after.end()),
-              c.wave.tail);
-    releaseTestImage();
   }
 }
 

@@ -11,6 +11,20 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace {
+
+// `head` with `args` after it, as the argument vector of an exec: pointers
+// into `head`, which must outlive it, ended by a null.
+std::vector<char*> argvOf(std::vector<std::string>& head, const std::vector<std::string>& args) {
+  head.insert(head.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : head) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::filesystem::path& workingDirectory, bool closedInput) {
   const std::filesystem::path outPath = workingDirectory / ".run_stdout";
@@ -20,10 +34,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   // (run_launcher.cc): it runs the program and reports on descriptor 3 how
   // it ended.
   std::vector<std::string> argvStrings{RUN_LAUNCHER_BINARY, program};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = argvOf(argvStrings, args);
 
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -122,10 +133,7 @@ pid_t startIntoPipe(const std::filesystem::path& dir, const std::vector<std::str
   if (pipeSize > 0) ::fcntl(ends[1], F_SETPIPE_SZ, pipeSize);
   std::vector<std::string> argvStrings = launcher;
   argvStrings.push_back(BITMEND_BINARY);
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = argvOf(argvStrings, args);
   const pid_t pid = ::fork();
   if (pid == 0) {
     sigset_t none;
