@@ -45,6 +45,13 @@ const std::string kFmt = cdFormatChunk();
 const std::string kList = ffmpegListChunk();
 const std::string kId3 = waveChunk("id3 ", "ID3\x03\x00\x00\x00\x00\x00\x01\x00");  // odd: padded
 
+// `count` empty JUNK chunks.
+std::string manyJunk(unsigned count) {
+  std::string junk;
+  for (unsigned i = 0; i < count; ++i) junk += waveChunk("JUNK", "");
+  return junk;
+}
+
 }  // namespace
 
 TEST(WaveChunks, FindsTheFormatAndTheSamplesAmongOtherChunks) {
@@ -65,6 +72,11 @@ TEST(WaveChunks, FindsTheFormatAndTheSamplesAmongOtherChunks) {
                        waveChunk("fact", le32(100)),
                    400, waveChunk("ID3 ", "tag")),
        12 + 36 + 10 + 8, true},
+      {"ids of the first and last printable characters",
+       chunkedWave(kFmt + waveChunk(" ~~ ", "x"), 400), 20, true},
+      {"an empty chunk last", chunkedWave(kFmt, 400, waveChunk("JUNK", "")), 20, true},
+      {"as many chunks as any tagger writes", chunkedWave(kFmt + manyJunk(kMaxWaveChunks - 2), 400),
+       20, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,11 +99,6 @@ TEST(WaveChunks, RefusesListsThatAreNotWellFormed) {
     return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size() + extraSize)) + "WAVE" +
            chunks;
   };
-  const std::string manyJunk = [] {
-    std::string junk;
-    for (unsigned i = 0; i < kMaxWaveChunks; ++i) junk += waveChunk("JUNK", "");
-    return junk;
-  }();
   const struct {
     const char* what;
     std::string file;
@@ -108,9 +115,13 @@ TEST(WaveChunks, RefusesListsThatAreNotWellFormed) {
       {"two data chunks", riff(kFmt + data + data)},
       {"two format chunks", riff(kFmt + kFmt + data)},
       {"format chunk of 14 bytes", riff(waveChunk("fmt ", kFmt.substr(8, 14)) + data)},
+      {"format chunk of 15 bytes", riff(waveChunk("fmt ", kFmt.substr(8, 15)) + data)},
       {"an id that is not text",
        riff(kFmt + waveChunk(std::string("\0\0\0\0", 4).c_str(), "") + data)},
-      {"more chunks than any tagger writes", riff(kFmt + manyJunk + data)},
+      {"an id with the control character below the space",
+       riff(kFmt + waveChunk("JUN\x1F", "") + data)},
+      {"an id with DEL", riff(kFmt + waveChunk("JUN\x7F", "") + data)},
+      {"more chunks than any tagger writes", riff(kFmt + manyJunk(kMaxWaveChunks) + data)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,10 +237,12 @@ TEST(WaveChunks, RefusesRf64FilesWhoseDs64IsCutOffOrLies) {
 // A data size the 32 bits of the canonical form cannot hold is no CD's:
 // walked over a file of over 4 GiB whose reads only reach its headers.
 TEST(WaveChunks, AnRf64DataChunkOfMoreThan32BitsIsNotTaken) {
-  for (const std::uint64_t dataSize : {std::uint64_t{0xFFFFFFFC}, std::uint64_t{0x100000000}}) {
+  for (const std::uint64_t dataSize :
+       {std::uint64_t{0xFFFFFFFC}, std::uint64_t{0xFFFFFFFF}, std::uint64_t{0x100000000}}) {
     SCOPED_TRACE(dataSize);
     std::string head = wholeFile(rf64Wave(kFmt, 0));
-    const std::uint64_t fileSize = head.size() + dataSize;
+    // An odd size takes its pad byte.
+    const std::uint64_t fileSize = head.size() + dataSize + (dataSize & 1);
     head = patched(patched(head, kDs64Riff, le64(fileSize - 8)), kDs64Data, le64(dataSize));
     WaveChunkLayout layout;
     const auto read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
