@@ -273,6 +273,7 @@ TEST(WaveFormat, ReadsTheExtensibleFormOfCdPcmAsThePlainOneAndNoOtherFormat) {
       {"no channel mask", with(20, le32(0)), true},
       {"a mask of six speakers", with(20, le32(0x3F)), true},
       {"a longer chunk", extensible + std::string(8, '\0'), true},
+      {"a longer chunk with other bytes after the GUID", extensible + "\x01\x02\x03\x04", true},
       {"float subformat", with(24, "\x03"), false},
       {"another GUID's last byte", with(39, "\x72"), false},
       {"20 valid bits", with(18, std::string("\x14\x00", 2)), false},
