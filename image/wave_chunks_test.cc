@@ -149,6 +149,33 @@ TEST(WaveChunks, AFailedReadEndsTheWalk) {
   }
 }
 
+// A file just long enough for the RIFF header, or for an RF64's header and
+// its ds64, has them read, so that a read failing there is told as one.
+TEST(WaveChunks, AFileOfJustItsHeadersHasThemRead) {
+  const std::string rf64 = wholeFile(rf64Wave(kFmt, 400));
+  const struct {
+    const char* what;
+    std::string file;
+    std::uint64_t failAt;
+  } cases[] = {
+      {"the RIFF header alone", "RIFF" + le32(4) + "WAVE", 0},
+      {"an RF64 header and its ds64 alone", rf64.substr(0, 12 + 8 + kDs64Bytes), 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+      if (offset == c.failAt) {
+        errno = EIO;
+        return false;
+      }
+      std::memcpy(out, c.file.data() + offset, count);
+      return true;
+    };
+    WaveChunkLayout layout;
+    EXPECT_EQ(walkWaveChunks(c.file.size(), read, &layout), WaveChunkWalk::ReadFailed);
+  }
+}
+
 namespace {
 
 std::string le64(std::uint64_t v) {
