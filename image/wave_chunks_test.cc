@@ -45,6 +45,13 @@ const std::string kFmt = cdFormatChunk();
 const std::string kList = ffmpegListChunk();
 const std::string kId3 = waveChunk("id3 ", "ID3\x03\x00\x00\x00\x00\x00\x01\x00");  // odd: padded
 
+// `count` empty JUNK chunks.
+std::string manyJunk(unsigned count) {
+  std::string junk;
+  for (unsigned i = 0; i < count; ++i) junk += waveChunk("JUNK", "");
+  return junk;
+}
+
 }  // namespace
 
 TEST(WaveChunks, FindsTheFormatAndTheSamplesAmongOtherChunks) {
@@ -65,6 +72,11 @@ TEST(WaveChunks, FindsTheFormatAndTheSamplesAmongOtherChunks) {
                        waveChunk("fact", le32(100)),
                    400, waveChunk("ID3 ", "tag")),
        12 + 36 + 10 + 8, true},
+      {"ids of the first and last printable characters",
+       chunkedWave(kFmt + waveChunk(" ~~ ", "x"), 400), 20, true},
+      {"an empty chunk last", chunkedWave(kFmt, 400, waveChunk("JUNK", "")), 20, true},
+      {"as many chunks as any tagger writes", chunkedWave(kFmt + manyJunk(kMaxWaveChunks - 2), 400),
+       20, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,11 +99,6 @@ TEST(WaveChunks, RefusesListsThatAreNotWellFormed) {
     return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size() + extraSize)) + "WAVE" +
            chunks;
   };
-  const std::string manyJunk = [] {
-    std::string junk;
-    for (unsigned i = 0; i < kMaxWaveChunks; ++i) junk += waveChunk("JUNK", "");
-    return junk;
-  }();
   const struct {
     const char* what;
     std::string file;
@@ -108,9 +115,13 @@ TEST(WaveChunks, RefusesListsThatAreNotWellFormed) {
       {"two data chunks", riff(kFmt + data + data)},
       {"two format chunks", riff(kFmt + kFmt + data)},
       {"format chunk of 14 bytes", riff(waveChunk("fmt ", kFmt.substr(8, 14)) + data)},
+      {"format chunk of 15 bytes", riff(waveChunk("fmt ", kFmt.substr(8, 15)) + data)},
       {"an id that is not text",
        riff(kFmt + waveChunk(std::string("\0\0\0\0", 4).c_str(), "") + data)},
-      {"more chunks than any tagger writes", riff(kFmt + manyJunk + data)},
+      {"an id with the control character below the space",
+       riff(kFmt + waveChunk("JUN\x1F", "") + data)},
+      {"an id with DEL", riff(kFmt + waveChunk("JUN\x7F", "") + data)},
+      {"more chunks than any tagger writes", riff(kFmt + manyJunk(kMaxWaveChunks) + data)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,6 +146,33 @@ TEST(WaveChunks, AFailedReadEndsTheWalk) {
       return true;
     };
     EXPECT_EQ(walkWaveChunks(file.size(), read, &layout), WaveChunkWalk::ReadFailed);
+  }
+}
+
+// A file just long enough for the RIFF header, or for an RF64's header and
+// its ds64, has them read, so that a read failing there is told as one.
+TEST(WaveChunks, AFileOfJustItsHeadersHasThemRead) {
+  const std::string rf64 = wholeFile(rf64Wave(kFmt, 400));
+  const struct {
+    const char* what;
+    std::string file;
+    std::uint64_t failAt;
+  } cases[] = {
+      {"the RIFF header alone", "RIFF" + le32(4) + "WAVE", 0},
+      {"an RF64 header and its ds64 alone", rf64.substr(0, 12 + 8 + kDs64Bytes), 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+      if (offset == c.failAt) {
+        errno = EIO;
+        return false;
+      }
+      std::memcpy(out, c.file.data() + offset, count);
+      return true;
+    };
+    WaveChunkLayout layout;
+    EXPECT_EQ(walkWaveChunks(c.file.size(), read, &layout), WaveChunkWalk::ReadFailed);
   }
 }
 
@@ -226,10 +264,12 @@ TEST(WaveChunks, RefusesRf64FilesWhoseDs64IsCutOffOrLies) {
 // A data size the 32 bits of the canonical form cannot hold is no CD's:
 // walked over a file of over 4 GiB whose reads only reach its headers.
 TEST(WaveChunks, AnRf64DataChunkOfMoreThan32BitsIsNotTaken) {
-  for (const std::uint64_t dataSize : {std::uint64_t{0xFFFFFFFC}, std::uint64_t{0x100000000}}) {
+  for (const std::uint64_t dataSize :
+       {std::uint64_t{0xFFFFFFFC}, std::uint64_t{0xFFFFFFFF}, std::uint64_t{0x100000000}}) {
     SCOPED_TRACE(dataSize);
     std::string head = wholeFile(rf64Wave(kFmt, 0));
-    const std::uint64_t fileSize = head.size() + dataSize;
+    // An odd size takes its pad byte.
+    const std::uint64_t fileSize = head.size() + dataSize + (dataSize & 1);
     head = patched(patched(head, kDs64Riff, le64(fileSize - 8)), kDs64Data, le64(dataSize));
     WaveChunkLayout layout;
     const auto read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
@@ -260,6 +300,7 @@ TEST(WaveFormat, ReadsTheExtensibleFormOfCdPcmAsThePlainOneAndNoOtherFormat) {
       {"no channel mask", with(20, le32(0)), true},
       {"a mask of six speakers", with(20, le32(0x3F)), true},
       {"a longer chunk", extensible + std::string(8, '\0'), true},
+      {"a longer chunk with other bytes after the GUID", extensible + "\x01\x02\x03\x04", true},
       {"float subformat", with(24, "\x03"), false},
       {"another GUID's last byte", with(39, "\x72"), false},
       {"20 valid bits", with(18, std::string("\x14\x00", 2)), false},
