@@ -18,6 +18,7 @@
 #include "app/earlier_copy.h"
 #include "flac/flac_load.h"
 #include "image/writer.h"
+#include "wavpack/wavpack_load.h"
 
 namespace {
 
@@ -49,6 +50,24 @@ bool startsWith(const RipFile& file, std::size_t at, std::string_view id) {
          std::equal(id.begin(), id.end(), reinterpret_cast<const char*>(file.head) + at);
 }
 
+// A hybrid WavPack rip's correction file beside it, opened with it: its
+// exact samples need it, and the load refuses the rip without it. Null
+// where there is none or the file is no hybrid one.
+std::shared_ptr<PlannedInput> correctionOf(const std::string& name, const RipFile& rip) {
+  if (!isHybridWavpackHead(rip.head, rip.headLength)) return nullptr;
+  auto input = std::make_shared<PlannedInput>();
+  input->name = wavpackCorrectionName(name);
+  input->entry = resolvedPath(input->name);
+  auto file = std::make_shared<RipFile>();
+  struct stat info {};
+  if (!openRip(input->name, *file, &input->openError) || ::fstat(file->fd, &info) != 0)
+    return nullptr;
+  input->device = info.st_dev;
+  input->inode = info.st_ino;
+  input->file = std::move(file);
+  return input;
+}
+
 // Opens `name` once and tells what it is. A file that cannot be opened is
 // kept with its reason: its job says so when its turn comes.
 std::shared_ptr<PlannedInput> lookAt(const std::string& name) {
@@ -61,6 +80,12 @@ std::shared_ptr<PlannedInput> lookAt(const std::string& name) {
   if (::fstat(file->fd, &info) == 0) {
     input->device = info.st_dev;
     input->inode = info.st_ino;
+  }
+  if (isWavpackFile(*file)) {
+    input->kind = InputKind::Wavpack;
+    input->correction = correctionOf(name, *file);
+    input->file = std::move(file);
+    return input;
   }
   std::uint64_t markerAt = 0;
   bool isFlac = false;
@@ -80,7 +105,8 @@ std::shared_ptr<PlannedInput> lookAt(const std::string& name) {
 }
 
 bool isAudio(const PlannedInput& input) {
-  return input.file != nullptr && (input.kind == InputKind::Wave || input.kind == InputKind::Flac);
+  return input.file != nullptr && (input.kind == InputKind::Wave || input.kind == InputKind::Flac ||
+                                   input.kind == InputKind::Wavpack);
 }
 
 // Reads a sheet's text through its descriptor, at most kMaxCueSheetBytes.
@@ -148,11 +174,16 @@ Job Planner::ripJob(const std::shared_ptr<PlannedInput>& input) {
   if (isAudio(*input))
     job.writes.push_back(plannedWrite(PlannedWrite::Kind::RipCopy,
                                       fixedCopyName(input->name, copyEndingOf(*input))));
+  if (isAudio(*input) && input->correction != nullptr)
+    job.writes.push_back(
+        plannedWrite(PlannedWrite::Kind::RipCopy,
+                     fixedCopyName(input->correction->name, kWavpackCorrectionCopyEnding)));
   return job;
 }
 
 Job Planner::jobFor(const std::shared_ptr<PlannedInput>& input, std::set<Identity> visited) {
   inputs_.push_back(input);
+  if (input->correction != nullptr) inputs_.push_back(input->correction);
   if (input->file != nullptr && input->kind == InputKind::CueSheet)
     return sheetJob(input, std::move(visited));
   return ripJob(input);
@@ -214,6 +245,7 @@ Job Planner::sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Ident
     job.kind = Job::Kind::Disc;
     job.input = files.front();
     inputs_.push_back(job.input);
+    if (job.input->correction != nullptr) inputs_.push_back(job.input->correction);
     const std::string imageCopy =
         folderOf(input->name) + fixedCopyName(baseOf(job.input->name), copyEndingOf(*job.input));
     job.writes = {plannedWrite(PlannedWrite::Kind::ImageCopy, imageCopy),
@@ -534,6 +566,7 @@ bool isRunLogLine(std::string_view line) {
 }  // namespace
 
 std::string_view copyEndingOf(const PlannedInput& input) {
+  if (input.kind == InputKind::Wavpack) return kWavpackCopyEnding;
   return input.kind == InputKind::Flac ? kFlacCopyEnding : kWaveCopyEnding;
 }
 
@@ -564,7 +597,7 @@ bool isSheetCopyOf(const PlannedSheet& original, const std::string& copyText) {
     const std::string& own = original.sheet.files[i].path;
     const std::string& named = copy.files[i].path;
     bool allowed = named == own;
-    for (const std::string_view ending : {kWaveCopyEnding, kFlacCopyEnding})
+    for (const std::string_view ending : {kWaveCopyEnding, kFlacCopyEnding, kWavpackCopyEnding})
       allowed = allowed || named == fixedCopyName(own, ending) ||
                 named == fixedCopyName(baseOf(own), ending);
     if (!allowed) return false;

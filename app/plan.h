@@ -31,7 +31,7 @@ std::string baseOf(const std::string& name);
 
 // What a file is, told from its first bytes; a cue sheet, which is text,
 // by its name ending in ".cue".
-enum class InputKind { Wave, Flac, CueSheet, Other };
+enum class InputKind { Wave, Flac, Wavpack, CueSheet, Other };
 
 // A file the run reads, opened once: every later read goes through this
 // descriptor, never through the name again.
@@ -48,9 +48,13 @@ struct PlannedInput {
   ino_t inode = 0;
   // The entry the name stands for, its directory resolved.
   std::string entry;
+  // A hybrid WavPack file's correction file beside it, opened with it;
+  // null for any other file, or where there is none.
+  std::shared_ptr<PlannedInput> correction;
 };
 
-// The ending of the copy of `input`: a FLAC file's is FLAC, any other's WAVE.
+// The ending of the copy of `input`: a FLAC file's is FLAC, a WavPack
+// file's WavPack, any other's WAVE.
 std::string_view copyEndingOf(const PlannedInput& input);
 
 // A file a job may write. `path` is as the run names it in its messages.
