@@ -129,15 +129,31 @@ WavpackSettings wavpackSettingsFor(const WavpackStreamInfo& info, std::uint32_t 
   if (settings.hybrid) {
     config |= CONFIG_HYBRID_FLAG;
     if ((info.mode & MODE_DNS) != 0) config |= CONFIG_DYNAMIC_SHAPING;
-    // A stream written without noise shaping is encoded without it again.
-    if ((flags & kWvHybridShape) == 0) config |= CONFIG_SHAPE_OVERRIDE;
-    if ((flags & kWvCrossDecorrelation) != 0) config |= CONFIG_CROSS_DECORR;
     settings.correction = correction;
     if (correction) config |= CONFIG_CREATE_WVC;
   }
   settings.configFlags = config;
   return settings;
 }
+
+namespace {
+
+// What the block's own header says of how it was encoded, where the
+// encoder is told rather than left to choose: joint stereo turned off
+// (which the extra modes choose block by block themselves), and for a
+// hybrid block its noise shaping and cross decorrelation.
+int blockConfigFlags(const WavpackSettings& settings, std::uint32_t flags) {
+  int config = 0;
+  if ((flags & kWvJointStereo) == 0 && (settings.configFlags & CONFIG_EXTRA_MODE) == 0)
+    config |= CONFIG_JOINT_OVERRIDE;
+  if (settings.hybrid) {
+    if ((flags & kWvHybridShape) == 0) config |= CONFIG_SHAPE_OVERRIDE;
+    if ((flags & kWvCrossDecorrelation) != 0) config |= CONFIG_CROSS_DECORR;
+  }
+  return config;
+}
+
+}  // namespace
 
 const char* WavpackBlockCoder::encode(const WavpackSettings& settings, const std::uint8_t* pcm,
                                       std::uint32_t samples, const std::uint8_t* original,
@@ -154,7 +170,9 @@ const char* WavpackBlockCoder::encode(const WavpackSettings& settings, const std
   config.channel_mask = 3;
   config.sample_rate = 44100;
   config.block_samples = static_cast<std::int32_t>(samples);
-  config.flags = settings.configFlags;
+  WvBlockHeader header;
+  if (parseWavpackHeader(original, originalLength, header) != nullptr) return kNotEncoded;
+  config.flags = settings.configFlags | blockConfigFlags(settings, header.flags);
   config.xmode = settings.xmode;
   if (settings.hybrid) {
     std::uint32_t bits = 0;

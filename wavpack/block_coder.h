@@ -47,7 +47,9 @@ struct WavpackSettings {
 
 // The settings that encode as the stream whose first block gave `info`
 // and whose blocks carry `flags` did; a correction block goes with each
-// block when `correction`.
+// block when `correction`. What each block's header tells of its own
+// encoding (joint stereo, noise shaping) is taken from it as it is encoded
+// again.
 WavpackSettings wavpackSettingsFor(const WavpackStreamInfo& info, std::uint32_t flags,
                                    bool correction);
 
