@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -174,3 +175,157 @@ INSTANTIATE_TEST_SUITE_P(
                            true},
                       Case{"NoChecksums", Audio::Demo, {}, false, false, true}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+namespace {
+
+const std::string kBanner = "bitmend - wave repair for Vandrel 2, written by Odo Vantreek\n";
+const std::string kDamaged = "WavPack file rip.wv is damaged: ";
+
+// The damaged demo rip encoded with `options`, and its correction file.
+struct Encoding {
+  std::string wv, wvc;
+};
+const Encoding& demoEncoded(const std::vector<std::string>& options) {
+  static std::map<std::vector<std::string>, Encoding> made;
+  auto found = made.find(options);
+  if (found != made.end()) return found->second;
+  TempDir dir("wavpack-bad-base");
+  writeFile(dir / "rip.wav", waveRun(Audio::Demo).damaged);
+  EXPECT_TRUE(wavpackEncode(dir.path(), "rip.wav", "rip.wv", options));
+  Encoding e{readFile(dir / "rip.wv"), {}};
+  if (fs::exists(dir / "rip.wvc")) e.wvc = readFile(dir / "rip.wvc");
+  return made.emplace(options, std::move(e)).first->second;
+}
+
+const std::string& demoWv() {
+  return demoEncoded({"-m"}).wv;
+}
+
+std::string blockOf(const std::string& file, std::size_t i) {
+  const FixtureBlock block = wavpackBlocks(file).at(i);
+  return file.substr(block.offset, block.length);
+}
+
+// A canonical-header WAVE of a second of a murmur, in any format, which
+// the wavpack tool takes as it is.
+std::string waveOf(unsigned channels, unsigned bits, unsigned rate, bool floating = false) {
+  const unsigned align = channels * bits / 8;
+  const std::uint32_t dataBytes = rate * align;
+  std::string wave(kCanonicalHeaderBytes + dataBytes, '\0');
+  auto* p = reinterpret_cast<std::uint8_t*>(wave.data());
+  writeCanonicalHeader(p, dataBytes);
+  writeLe16(p + 20, floating ? 3 : 1);
+  writeLe16(p + 22, static_cast<std::uint16_t>(channels));
+  writeLe32(p + 24, rate);
+  writeLe32(p + 28, rate * align);
+  writeLe16(p + 32, static_cast<std::uint16_t>(align));
+  writeLe16(p + 34, static_cast<std::uint16_t>(bits));
+  for (std::size_t i = kCanonicalHeaderBytes + 1; i < wave.size(); i += 7) wave[i] = '\x11';
+  return wave;
+}
+
+std::string encodedWave(const std::string& wave) {
+  TempDir dir("wavpack-format");
+  writeFile(dir / "a.wav", wave);
+  EXPECT_TRUE(wavpackEncode(dir.path(), "a.wav", "a.wv"));
+  return readFile(dir / "a.wv");
+}
+
+}  // namespace
+
+TEST(WavpackInput, DamagedAndInexactRipsEndTheRunWithTheReasonAndLeaveNothing) {
+  const struct {
+    const char* what;
+    std::function<std::string()> make;
+    std::string message;
+    std::string err = "";
+  } cases[] = {
+      {"a flipped bit in a block",
+       [] {
+         std::string block = blockOf(demoWv(), 100);
+         block[block.size() / 2] = static_cast<char>(block[block.size() / 2] ^ 0x08);
+         return withBlock(demoWv(), 100, block);
+       },
+       kDamaged + "a block's checksum is wrong"},
+      {"a flipped bit in a block with no checksum",
+       [] {
+         const std::string plain = withoutChecksums(demoWv());
+         std::string block = blockOf(plain, 100);
+         block[block.size() / 2] = static_cast<char>(block[block.size() / 2] ^ 0x08);
+         return withBlock(plain, 100, block);
+       },
+       kDamaged + "a block's audio CRC is wrong"},
+      {"a block missing", [] { return withBlock(demoWv(), 100, ""); },
+       kDamaged + "a block is missing or out of order"},
+      {"a block twice",
+       [] { return withBlock(demoWv(), 100, blockOf(demoWv(), 100) + blockOf(demoWv(), 100)); },
+       kDamaged + "a block is repeated or out of order"},
+      {"two blocks swapped",
+       [] {
+         return withBlock(withBlock(demoWv(), 100, blockOf(demoWv(), 101)), 101,
+                          blockOf(demoWv(), 100));
+       },
+       kDamaged + "a block is missing or out of order"},
+      {"the last audio block missing",
+       [] {
+         const std::size_t last = wavpackBlocks(demoWv()).size() - 2;
+         return withBlock(demoWv(), last, "");
+       },
+       kDamaged + "blocks are missing at its end"},
+      {"cut inside a block", [] { return demoWv().substr(0, demoWv().size() / 2); },
+       kDamaged + "it ends inside a block"},
+      {"a broken header in the middle",
+       [] {
+         std::string file = demoWv();
+         file[wavpackBlocks(file).at(100).offset] = 'W';
+         return file;
+       },
+       kDamaged + "a block is broken: the blocks after it cannot be reached"},
+      {"an MD5 signature of other audio",
+       [] {
+         const std::size_t last = wavpackBlocks(demoWv()).size() - 1;
+         std::string block = blockOf(demoWv(), last);
+         auto* p = reinterpret_cast<std::uint8_t*>(block.data());
+         const std::uint8_t other[16] = {1};
+         EXPECT_TRUE(setWavpackMd5(p, block.size(), other));
+         return withBlock(demoWv(), last, block);
+       },
+       kDamaged + "its MD5 signature does not match its audio"},
+      {"lossy, without its correction file", [] { return demoEncoded({"-b3"}).wv; },
+       "No valid CD audio data!",
+       "bitmend: rip.wv: hybrid WavPack without its correction file rip.wvc: a lossy stream "
+       "does not hold the rip's exact samples\n"},
+      {"mono", [] { return encodedWave(waveOf(1, 16, 44100)); }, "No valid CD audio data!",
+       "bitmend: rip.wv: 1 channel; CD audio has 2 channels\n"},
+      {"48 kHz", [] { return encodedWave(waveOf(2, 16, 48000)); }, "No valid CD audio data!",
+       "bitmend: rip.wv: 48000 Hz; CD audio is 44100 Hz\n"},
+      {"24-bit", [] { return encodedWave(waveOf(2, 24, 44100)); }, "No valid CD audio data!",
+       "bitmend: rip.wv: 24 bits a sample; CD audio has 16 bits\n"},
+      {"floating point", [] { return encodedWave(waveOf(2, 32, 44100, true)); },
+       "No valid CD audio data!",
+       "bitmend: rip.wv: floating-point samples; CD audio has integer samples\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("wavpack-bad");
+    writeFile(dir / "rip.wv", c.make());
+    const RunResult r = runProgram(BITMEND_BINARY, {"rip.wv"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, kBanner + c.message + "\n");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(sortedEntries(dir.path()), std::vector<std::string>{"rip.wv"});
+  }
+}
+
+// The correction file of a hybrid rip is read with it: one whose blocks
+// are not the rip's is refused, as a damaged rip is.
+TEST(WavpackInput, ACorrectionFileOfAnotherStreamIsRefused) {
+  TempDir dir("wavpack-other-wvc");
+  const Encoding& hybrid = demoEncoded({"-b3", "-c"});
+  writeFile(dir / "rip.wv", hybrid.wv);
+  writeFile(dir / "rip.wvc", withBlock(hybrid.wvc, 3, ""));
+  const RunResult r = runProgram(BITMEND_BINARY, {"rip.wv"}, dir.path());
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, kBanner + kDamaged + "its correction file's blocks do not match its own\n");
+  EXPECT_EQ(sortedEntries(dir.path()), (std::vector<std::string>{"rip.wv", "rip.wvc"}));
+}

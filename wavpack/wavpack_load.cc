@@ -143,7 +143,7 @@ bool indexBlocks(Stream& s, Fault& fault) {
     if (header.samples == 0) continue;
     if (first == nullptr) first = &header;
     if (header.index < s.samples) return damaged(fault, "a block is repeated or out of order");
-    if (header.index > s.samples) return damaged(fault, "blocks are missing");
+    if (header.index > s.samples) return damaged(fault, "a block is missing or out of order");
     if ((header.flags & kFormatFlags) != (first->flags & kFormatFlags))
       return damaged(fault, "its blocks are not all of one format");
     s.samples += header.samples;
@@ -217,7 +217,11 @@ bool checkFormat(Stream& s, Fault& fault) {
 bool openStream(const RipFile& file, const RipFile* correction, const std::string& name,
                 const FlacIo& io, Stream& s, Fault& fault) {
   s.io = io;
-  if (!walkFile(io, file.fd, s.main, fault) || !indexBlocks(s, fault)) return false;
+  // A block the walk could not reach says more than the samples missing
+  // behind it.
+  if (!walkFile(io, file.fd, s.main, fault) || !checkTrailer(io, s.main, s.trailer, fault) ||
+      !indexBlocks(s, fault))
+    return false;
   const bool hybrid = (s.flags & kWvHybrid) != 0;
   s.hasCorrection = hybrid && correction != nullptr;
   if (hybrid && !s.hasCorrection) {
@@ -229,7 +233,7 @@ bool openStream(const RipFile& file, const RipFile* correction, const std::strin
       (!walkFile(io, correction->fd, s.correction, fault) || !pairCorrection(s, fault) ||
        !checkTrailer(io, s.correction, s.correctionTrailer, fault)))
     return false;
-  return checkTrailer(io, s.main, s.trailer, fault) && checkFormat(s, fault);
+  return checkFormat(s, fault);
 }
 
 // Where a load puts the rip: the caller's image, track and state.
