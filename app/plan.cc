@@ -466,13 +466,16 @@ void Planner::refuseCollisionsOf(Job& job, std::vector<const Job*>& running) {
       if (!replaces(write, *input)) continue;
       // Its own earlier output: claimed for this write, or for the same
       // write of a job reading the same file (a rip named twice).
+      // A hybrid WavPack copy's correction file goes with it.
       bool ownEarlier = false;
       for (std::size_t j = 0; j < plan_.jobs.size(); ++j) {
         const auto [claimer, claimed] = claims_[j];
-        ownEarlier =
-            ownEarlier || (sameFile(plan_.jobs[j].named.get(), input.get()) && claimer != nullptr &&
-                           (claimer == &job || sameFile(claimer->input.get(), job.input.get())) &&
-                           claimed->entry == write.entry);
+        const bool ours = claimer != nullptr &&
+                          (claimer == &job || sameFile(claimer->input.get(), job.input.get()));
+        const PlannedInput* earlier = plan_.jobs[j].named.get();
+        ownEarlier = ownEarlier ||
+                     (ours && sameFile(earlier, input.get()) && claimed->entry == write.entry) ||
+                     (ours && sameFile(earlier->correction.get(), input.get()));
       }
       if (ownEarlier) continue;
       const bool rip = job.kind == Job::Kind::Rip && isAudio(*input);
@@ -620,8 +623,12 @@ bool holdsEarlierOutput(const Job& job, const PlannedWrite& write, const Planned
   if (job.input == nullptr || job.input->file == nullptr || !isAudio(candidate) ||
       candidate.kind != job.input->kind)
     return false;
+  const auto fileOf = [](const std::shared_ptr<PlannedInput>& input) {
+    return input != nullptr ? input->file.get() : nullptr;
+  };
   return holdsEarlierCopy(*job.input->file, job.input->name, *candidate.file,
-                          write.kind == PlannedWrite::Kind::ImageCopy);
+                          write.kind == PlannedWrite::Kind::ImageCopy,
+                          fileOf(job.input->correction), fileOf(candidate.correction));
 }
 
 RunPlan planRun(const std::vector<std::string>& names, const EarlierOutputTest& isEarlierOutput) {

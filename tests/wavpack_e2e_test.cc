@@ -329,3 +329,56 @@ TEST(WavpackInput, ACorrectionFileOfAnotherStreamIsRefused) {
   EXPECT_EQ(r.out, kBanner + kDamaged + "its correction file's blocks do not match its own\n");
   EXPECT_EQ(sortedEntries(dir.path()), (std::vector<std::string>{"rip.wv", "rip.wvc"}));
 }
+
+namespace {
+
+// Every ".wav" of `text` as ".wv": the WAVE album's report and log as the
+// same album in WavPack gives them.
+std::string asWavpack(std::string text) {
+  for (std::size_t at = text.find(".wav"); at != std::string::npos; at = text.find(".wav", at))
+    text.replace(at, 4, ".wv");
+  return text;
+}
+
+}  // namespace
+
+// `bitmend *.wv` over two rips, one of them hybrid with its correction
+// file beside it: the album run of the same rips as WAVE, and run again
+// over what the first run left, the copies are told from the rips.
+TEST(WavpackAlbum, RunsAsTheWaveAlbumAndKnowsItsCopiesAgain) {
+  TempDir wave("wavpack-album-wave");
+  writeFile(wave / "a.wav", waveRun(Audio::Demo).damaged);
+  writeFile(wave / "b.wav", waveRun(Audio::Opening).damaged);
+  const RunResult waveAlbum = runProgram(BITMEND_BINARY, {"a.wav", "b.wav"}, wave.path());
+  ASSERT_EQ(waveAlbum.exitStatus, 0);
+
+  TempDir dir("wavpack-album");
+  writeFile(dir / "a.wav", waveRun(Audio::Demo).damaged);
+  writeFile(dir / "b.wav", waveRun(Audio::Opening).damaged);
+  ASSERT_TRUE(wavpackEncode(dir.path(), "a.wav", "a.wv"));
+  ASSERT_TRUE(wavpackEncode(dir.path(), "b.wav", "b.wv", {"-b3", "-c", "-f"}));
+  fs::remove(dir / "a.wav");
+  fs::remove(dir / "b.wav");
+  const RunResult album = runProgram(BITMEND_BINARY, {"a.wv", "b.wv"}, dir.path());
+  ASSERT_EQ(album.exitStatus, 0) << album.out << album.err;
+  EXPECT_EQ(album.err, "");
+  EXPECT_EQ(maskSeconds(album.out), asWavpack(maskSeconds(waveAlbum.out)));
+  EXPECT_EQ(readFile(dir / "log.txt"), asWavpack(readFile(wave / "log.txt")));
+  EXPECT_EQ(sortedEntries(dir.path()),
+            (std::vector<std::string>{"a.wv", "a_fixed.wv", "b.wv", "b.wvc", "b_fixed.wv",
+                                      "b_fixed.wvc", "log.txt"}));
+  EXPECT_TRUE(wvunpackDecode(dir.path(), "a_fixed.wv") == readFile(wave / "a_fixed.wav"));
+  EXPECT_TRUE(wvunpackDecode(dir.path(), "b_fixed.wv") == readFile(wave / "b_fixed.wav"));
+
+  const std::string first = readFile(dir / "a_fixed.wv");
+  const RunResult again =
+      runProgram(BITMEND_BINARY, {"a.wv", "a_fixed.wv", "b.wv", "b_fixed.wv"}, dir.path());
+  EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("a_fixed.wv:\nFile is an earlier repaired copy of a.wv: not scanned."),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("b_fixed.wv:\nFile is an earlier repaired copy of b.wv: not scanned."),
+            std::string::npos)
+      << again.out;
+  EXPECT_TRUE(readFile(dir / "a_fixed.wv") == first);
+}

@@ -440,3 +440,27 @@ bool readWavpackImageFrames(AudioImage& image, WavpackState& state, std::uint64_
             held.begin() + static_cast<std::ptrdiff_t>(to), 1);
   return true;
 }
+
+bool readWavpackSamples(const RipFile& file, const RipFile* correction, const FlacIo& io,
+                        const FlacFrameSink& sink, std::uint64_t& frames) {
+  Stream s;
+  Fault fault;
+  if (!openStream(file, correction, "", io, s, fault)) return false;
+  frames = s.samples;
+  std::vector<std::uint8_t> block, corrected, samples;
+  for (const WavpackBlock& b : s.blocks) {
+    if (b.samples == 0) continue;
+    block.resize(b.main.length);
+    corrected.resize(b.correction.length);
+    samples.resize(std::size_t{4} * b.samples);
+    if (!readFully(io.file, s.main.fd, block.data(), block.size(), b.main.offset) ||
+        (s.hasCorrection && !readFully(io.file, s.correction.fd, corrected.data(), corrected.size(),
+                                       b.correction.offset)) ||
+        checkWavpackChecksum(block.data(), block.size()) == WavpackChecksum::Bad ||
+        decodeWavpackBlock(block.data(), block.size(), s.hasCorrection ? corrected.data() : nullptr,
+                           corrected.size(), b.samples, samples.data()) != nullptr ||
+        !sink(b.firstSample, samples.data(), b.samples))
+      return false;
+  }
+  return true;
+}

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "flac/flac_decode.h"
 #include "flac/flac_io.h"
 #include "image/audio_image.h"
 #include "image/tracks.h"
@@ -68,3 +69,11 @@ bool loadWavpackDisc(const RipFile& file, const RipFile* correction, const std::
 // is not in the image or the input no longer reads as it did at the load.
 bool readWavpackImageFrames(AudioImage& image, WavpackState& state, std::uint64_t first,
                             std::uint64_t count, std::string* err);
+
+// Decodes the CD-audio WavPack stream open as `file` (with `correction`,
+// its correction file, or null) block by block, in order, into `sink`,
+// keeping nothing of it: for comparing a file with the loaded rip.
+// `frames` gets the number of samples. False when the stream is no sound
+// CD-audio stream, cannot be read, or the sink stopped it.
+bool readWavpackSamples(const RipFile& file, const RipFile* correction, const FlacIo& io,
+                        const FlacFrameSink& sink, std::uint64_t& frames);
