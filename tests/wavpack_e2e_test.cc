@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,10 @@ struct Case {
   // Every block's checksum taken out, as encoders that write none leave it.
   bool noChecksums = false;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WavpackMode : public ::testing::TestWithParam<Case> {};
 

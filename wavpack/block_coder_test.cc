@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct Mode {
   const char* name;
   std::vector<std::string> options;
 };
+
+void PrintTo(const Mode& mode, std::ostream* os) {
+  *os << mode.name;
+}
 
 class FirstBlock : public ::testing::TestWithParam<Mode> {};
 
