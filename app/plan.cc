@@ -151,6 +151,7 @@ class Planner {
   bool openSheetFiles(const PlannedSheet& sheet, const std::set<Identity>& visited,
                       std::vector<std::shared_ptr<PlannedInput>>* files, std::string* line);
   void takeNamedFilesThroughSheets();
+  void takeNamedCorrectionFiles();
   void takeEarlierOutputs();
   void takeEarlierLog();
   void refuseCollisions();
@@ -250,6 +251,12 @@ Job Planner::sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Ident
         folderOf(input->name) + fixedCopyName(baseOf(job.input->name), copyEndingOf(*job.input));
     job.writes = {plannedWrite(PlannedWrite::Kind::ImageCopy, imageCopy),
                   plannedWrite(PlannedWrite::Kind::SheetCopy, sheetCopy)};
+    // A hybrid WavPack image's second image copy is its correction file's.
+    if (job.input->correction != nullptr)
+      job.writes.push_back(plannedWrite(
+          PlannedWrite::Kind::ImageCopy,
+          folderOf(input->name) +
+              fixedCopyName(baseOf(job.input->correction->name), kWavpackCorrectionCopyEnding)));
     return job;
   }
   // Per-track rips with their sheet: each FILE must be one track's.
@@ -299,6 +306,20 @@ void Planner::takeNamedFilesThroughSheets() {
       if (!readThere) continue;
       job.kind = Job::Kind::ThroughSheet;
       job.line = "File is run through the cue sheet " + sheet.heading + ".";
+      break;
+    }
+  }
+}
+
+// A named correction file of a hybrid WavPack rip the run reads is read
+// with that rip (`bitmend *` names both), not run on its own.
+void Planner::takeNamedCorrectionFiles() {
+  for (Job& job : plan_.jobs) {
+    if (job.kind != Job::Kind::Rip || job.input->file == nullptr) continue;
+    for (const std::shared_ptr<PlannedInput>& input : inputs_) {
+      if (!sameFile(input->correction.get(), job.input.get())) continue;
+      job.kind = Job::Kind::ThroughSheet;
+      job.line = "File is the correction file of " + input->name + ": read with it.";
       break;
     }
   }
@@ -537,6 +558,7 @@ RunPlan Planner::plan(const std::vector<std::string>& names) {
   claims_.assign(plan_.jobs.size(), {nullptr, nullptr});
   takeEarlierOutputs();
   takeNamedFilesThroughSheets();
+  takeNamedCorrectionFiles();
   takeEarlierLog();
   refuseCollisions();
   for (Job& job : plan_.jobs) {

@@ -82,7 +82,8 @@ struct Job {
     EarlierCopy,   // a named file holding what an earlier run wrote for
                    // another job: not scanned, replaced by this run's
     EarlierLog,    // log.txt of an earlier run, named: replaced
-    ThroughSheet,  // a named file a named cue sheet reads: run there
+    ThroughSheet,  // a named file a named cue sheet reads: run there; or
+                   // a named WavPack rip's correction file: read with it
     Refused,       // `line` says why; fails
   };
   Kind kind = Kind::Rip;

@@ -102,20 +102,31 @@ bool writeCopyAs(LoadedRip& rip, const std::string& copyName, RepairRecord& reco
   return writeFileReplacing(copyName, copyFill(rip, record), err);
 }
 
-bool writeCopiesAs(LoadedRip& rip, const std::string& copyName,
-                   const std::string& correctionCopyName, RepairRecord& record, std::string* err) {
-  if (!rip.wavpack.hybrid()) return writeCopyAs(rip, copyName, record, err);
+bool stageCopies(LoadedRip& rip, const std::string& copyName, const std::string& correctionCopyName,
+                 RepairRecord& record, StagedFile* copy, StagedFile* correction, std::string* err) {
+  if (!rip.wavpack.hybrid()) return stageFile(copyName, copyFill(rip, record), copy, err);
   // One pass makes both: the correction file's copy is staged around the
   // staging of the copy, whose fill writes the blocks of both.
-  StagedFile copy, correction;
   const FillFunction fillCorrection = [&](int correctionFd, std::string* why) {
     const FillFunction fillCopy = [&](int fd, std::string* inner) {
       return writeWavpackCopy(fd, correctionFd, rip.image, rip.wavpack, record, inner);
     };
-    return stageFile(copyName, fillCopy, &copy, why);
+    return stageFile(copyName, fillCopy, copy, why);
   };
+  return stageFile(correctionCopyName, fillCorrection, correction, err);
+}
+
+bool commitCopies(const LoadedRip& rip, StagedFile& copy, StagedFile& correction,
+                  std::string* err) {
   // A correction file without its copy beside it is never read; a copy
   // without its correction file would decode lossy.
-  return stageFile(correctionCopyName, fillCorrection, &correction, err) &&
-         correction.commit(err) && copy.commit(err);
+  return (!rip.wavpack.hybrid() || correction.commit(err)) && copy.commit(err);
+}
+
+bool writeCopiesAs(LoadedRip& rip, const std::string& copyName,
+                   const std::string& correctionCopyName, RepairRecord& record, std::string* err) {
+  if (!rip.wavpack.hybrid()) return writeCopyAs(rip, copyName, record, err);
+  StagedFile copy, correction;
+  return stageCopies(rip, copyName, correctionCopyName, record, &copy, &correction, err) &&
+         commitCopies(rip, copy, correction, err);
 }

@@ -75,6 +75,13 @@ bool writeCopyAs(LoadedRip& rip, const std::string& copyName, RepairRecord& reco
 // put in place only once both are whole.
 bool writeCopiesAs(LoadedRip& rip, const std::string& copyName,
                    const std::string& correctionCopyName, RepairRecord& record, std::string* err);
+// Writes the copy (and a hybrid WavPack rip's correction file's copy) in
+// full under temporaries, left in `copy` and `correction` to be put in
+// place; false, with the reason in `err`, when either could not be
+// written. commitCopies puts them in place, the correction file's first.
+bool stageCopies(LoadedRip& rip, const std::string& copyName, const std::string& correctionCopyName,
+                 RepairRecord& record, StagedFile* copy, StagedFile* correction, std::string* err);
+bool commitCopies(const LoadedRip& rip, StagedFile& copy, StagedFile& correction, std::string* err);
 
 // What writes the rip's copy into a new file: its WAVE form, or the FLAC
 // or WavPack copy by surgery, which encodes again the frames or blocks

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "image/audio_image.h"
+#include "image/tracks.h"
+#include "tests/disc_fixture.h"
+#include "tests/flac_fixture.h"
 #include "tests/run_binary.h"
 #include "tests/wavpack_fixture.h"
 #include "tools/demo_rip.h"
@@ -348,8 +351,9 @@ std::string asWavpack(std::string text) {
 }  // namespace
 
 // `bitmend *.wv` over two rips, one of them hybrid with its correction
-// file beside it: the album run of the same rips as WAVE, and run again
-// over what the first run left, the copies are told from the rips.
+// file beside it: the album run of the same rips as WAVE; and `bitmend *`
+// over what the first run left, the copies are told from the rips and the
+// correction files are read with theirs.
 TEST(WavpackAlbum, RunsAsTheWaveAlbumAndKnowsItsCopiesAgain) {
   TempDir wave("wavpack-album-wave");
   writeFile(wave / "a.wav", waveRun(Audio::Demo).damaged);
@@ -376,8 +380,10 @@ TEST(WavpackAlbum, RunsAsTheWaveAlbumAndKnowsItsCopiesAgain) {
   EXPECT_TRUE(wvunpackDecode(dir.path(), "b_fixed.wv") == readFile(wave / "b_fixed.wav"));
 
   const std::string first = readFile(dir / "a_fixed.wv");
-  const RunResult again =
-      runProgram(BITMEND_BINARY, {"a.wv", "a_fixed.wv", "b.wv", "b_fixed.wv"}, dir.path());
+  // `bitmend *` there.
+  const RunResult again = runProgram(
+      BITMEND_BINARY,
+      {"a.wv", "a_fixed.wv", "b.wv", "b.wvc", "b_fixed.wv", "b_fixed.wvc", "log.txt"}, dir.path());
   EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
   EXPECT_NE(again.out.find("a_fixed.wv:\nFile is an earlier repaired copy of a.wv: not scanned."),
             std::string::npos)
@@ -385,5 +391,135 @@ TEST(WavpackAlbum, RunsAsTheWaveAlbumAndKnowsItsCopiesAgain) {
   EXPECT_NE(again.out.find("b_fixed.wv:\nFile is an earlier repaired copy of b.wv: not scanned."),
             std::string::npos)
       << again.out;
+  EXPECT_NE(again.out.find("b.wvc:\nFile is the correction file of b.wv: read with it."),
+            std::string::npos);
+  EXPECT_NE(
+      again.out.find("b_fixed.wvc:\nFile is the correction file of b_fixed.wv: read with it."),
+      std::string::npos);
   EXPECT_TRUE(readFile(dir / "a_fixed.wv") == first);
+  EXPECT_TRUE(wvunpackDecode(dir.path(), "b_fixed.wv") == readFile(wave / "b_fixed.wav"));
+}
+
+namespace {
+
+// A disc: a second of hidden track, two short tracks of no known size,
+// "Keep Watch Of Mirrors" near the top of its sizes with drops in it, and
+// a short track behind a 2-second pregap; 85,013,084 bytes as a WAVE, of no
+// track's size, so a WavPack of it is a disc image by its Cuesheet tag.
+constexpr std::uint32_t kDiscMirrorsFrames = 35'620 * kFramesPerCdFrame;
+
+DiscLayout wavpackDisc() {
+  constexpr std::uint32_t second = kFramesPerSecond;
+  constexpr std::uint32_t one = second, two = one + 2 * second, three = two + second,
+                          four = three + kDiscMirrorsFrames;
+  DiscLayout disc;
+  disc.tracks = {{1, one, 0}, {2, two, {}}, {3, three, {}}, {4, four, four - 2 * second}};
+  disc.frames = four + 3 * second;
+  return disc;
+}
+
+std::string wavpackDiscImage(const DiscLayout& disc) {
+  std::string image = silentWave(disc.frames);
+  fillQuietMurmur(image, 0, disc.tracks[0].index01);
+  for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
+    if (i == 2) {
+      writeDrops(image, disc.tracks[i].index01,
+                 {{1'000'000, 0}, {10'000'000, 1}, {kDiscMirrorsFrames - 50'000, 1}});
+    } else {
+      fillQuietMurmur(image, disc.tracks[i].index01, disc.end(i));
+      writeDrops(image, disc.tracks[i].index01, {{3'000, 1}});
+    }
+  }
+  return image;
+}
+
+// The disc as a WAVE beside its sheet, repaired: what each WavPack form of
+// it is held to.
+struct WaveDisc {
+  DiscLayout layout;
+  WaveRun run;
+  std::string sheetCopy;
+};
+
+const WaveDisc& waveDisc() {
+  static const WaveDisc disc = [] {
+    WaveDisc d;
+    d.layout = wavpackDisc();
+    TempDir dir("wavpack-disc-wave");
+    writeFile(dir / "disc.wav", wavpackDiscImage(d.layout));
+    writeFile(dir / "disc.cue", discCueSheet(d.layout, "disc.wav"));
+    const RunResult r = runProgram(BITMEND_BINARY, {"disc.cue"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    d.run = {readFile(dir / "disc.wav"), readFile(dir / "disc_fixed.wav"), r.out,
+             readFile(dir / "log.txt")};
+    d.sheetCopy = readFile(dir / "disc_fixed.cue");
+    return d;
+  }();
+  return disc;
+}
+
+// Every "disc.cue" of `text` as `name`.
+std::string named(std::string text, const std::string& name) {
+  for (std::size_t at = text.find("disc.cue"); at != std::string::npos;
+       at = text.find("disc.cue", at + name.size()))
+    text.replace(at, 8, name);
+  return text;
+}
+
+}  // namespace
+
+TEST(WavpackDisc, ImageBesideItsCueSheetAndHybridWithItsCorrectionFile) {
+  const WaveDisc& wave = waveDisc();
+  ASSERT_EQ(trackForSize(wave.run.damaged.size()), TrackNone);
+  ASSERT_NE(wave.run.repaired, wave.run.damaged);
+  for (const bool hybrid : {false, true}) {
+    SCOPED_TRACE(hybrid);
+    TempDir dir("wavpack-disc");
+    writeFile(dir / "disc.wav", wave.run.damaged);
+    const std::vector<std::string> options =
+        hybrid ? std::vector<std::string>{"-b3", "-c", "-m"} : std::vector<std::string>{"-m"};
+    ASSERT_TRUE(wavpackEncode(dir.path(), "disc.wav", "disc.wv", options));
+    fs::remove(dir / "disc.wav");
+    writeFile(dir / "disc.cue", discCueSheet(wave.layout, "disc.wv"));
+    const RunResult r = runProgram(BITMEND_BINARY, {"disc.cue"}, dir.path());
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(maskSeconds(r.out), maskSeconds(wave.run.out));
+    EXPECT_EQ(readFile(dir / "log.txt"), wave.run.log);
+    EXPECT_EQ(readFile(dir / "disc_fixed.cue"), asWavpack(wave.sheetCopy));
+    std::vector<std::string> files = {"disc.cue", "disc.wv", "disc_fixed.cue", "disc_fixed.wv",
+                                      "log.txt"};
+    if (hybrid)
+      files = {"disc.cue",      "disc.wv",        "disc.wvc", "disc_fixed.cue",
+               "disc_fixed.wv", "disc_fixed.wvc", "log.txt"};
+    EXPECT_EQ(sortedEntries(dir.path()), files);
+    std::string verified;
+    EXPECT_TRUE(wvunpackVerifies(dir.path(), "disc_fixed.wv", &verified)) << verified;
+    EXPECT_TRUE(wvunpackDecode(dir.path(), "disc_fixed.wv") == wave.run.repaired);
+    EXPECT_GT(expectSurgery(wave.run, readFile(dir / "disc.wv"), readFile(dir / "disc_fixed.wv")),
+              0u);
+  }
+}
+
+TEST(WavpackDisc, ImageWithItsCueSheetInItsApeTag) {
+  const WaveDisc& wave = waveDisc();
+  TempDir dir("wavpack-disc-tag");
+  writeFile(dir / "disc.wav", wave.run.damaged);
+  writeFile(dir / "disc.cue", discCueSheet(wave.layout, "disc.wv"));
+  ASSERT_TRUE(wavpackEncode(dir.path(), "disc.wav", "disc.wv",
+                            {"-m", "-w", "Cuesheet=@disc.cue", "-w", "Album=Vandrel 2"}));
+  fs::remove(dir / "disc.wav");
+  fs::remove(dir / "disc.cue");
+  const RunResult r = runProgram(BITMEND_BINARY, {"disc.wv"}, dir.path());
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(maskSeconds(r.out), named(maskSeconds(wave.run.out), "disc.wv"));
+  EXPECT_EQ(readFile(dir / "log.txt"), named(wave.run.log, "disc.wv"));
+  EXPECT_EQ(sortedEntries(dir.path()),
+            (std::vector<std::string>{"disc.wv", "disc_fixed.wv", "log.txt"}));
+  EXPECT_TRUE(wvunpackVerifies(dir.path(), "disc_fixed.wv"));
+  EXPECT_TRUE(wvunpackDecode(dir.path(), "disc_fixed.wv") == wave.run.repaired);
+  const std::string copy = readFile(dir / "disc_fixed.wv");
+  EXPECT_GT(expectSurgery(wave.run, readFile(dir / "disc.wv"), copy), 0u);
+  EXPECT_NE(copy.find("Cuesheet"), std::string::npos);
 }
