@@ -94,7 +94,8 @@ bool walkFile(const FlacIo& io, int fd, FileWalk& walk, Fault& fault) {
 bool checkTrailer(const FlacIo& io, const FileWalk& walk, WavpackBytes& trailer, Fault& fault) {
   trailer.offset = walk.trailerAt;
   trailer.length = static_cast<std::uint32_t>(walk.end - walk.trailerAt);
-  if (walk.end - walk.trailerAt > UINT32_MAX) return damaged(fault, "it holds no block past 4 GiB");
+  if (walk.end - walk.trailerAt > UINT32_MAX)
+    return damaged(fault, "its bytes after the last block pass 4 GiB");
   std::uint64_t h = kWavpackChecksumStart;
   std::vector<std::uint8_t> piece;
   constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
