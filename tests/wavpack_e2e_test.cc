@@ -26,10 +26,28 @@ namespace fs = std::filesystem;
 namespace {
 
 // A damaged rip as WAVE and what bitmend made of it: the reference every
-// WavPack form of the same audio is held to.
+// WavPack form of the same audio is held to. The two WAVEs are kept on
+// disk, read when a test needs them, so that one process running every
+// test does not hold them all.
 struct WaveRun {
-  std::string damaged, repaired, out, log;
+  std::filesystem::path damagedPath, repairedPath;
+  std::string out, log;
+  std::string damaged() const { return readFile(damagedPath); }
+  std::string repaired() const { return readFile(repairedPath); }
 };
+
+// Where the reference runs keep their WAVEs for the process.
+const TempDir& referenceDir() {
+  static const TempDir dir("wavpack-reference");
+  return dir;
+}
+
+// Keeps `file` of `dir` in the reference folder as `name`.
+std::filesystem::path kept(const TempDir& dir, const std::string& file, const std::string& name) {
+  const std::filesystem::path to = referenceDir() / name;
+  std::filesystem::rename(dir / file, to);
+  return to;
+}
 
 // The demo recording with its damage, or the same with only its first
 // 2,000,000 frames kept and the rest silent, which the slowest modes
@@ -55,23 +73,26 @@ const WaveRun& waveRun(Audio audio) {
   writeWave((dir / "rip.wav").string(), damagedAudio(audio));
   const RunResult r = runProgram(BITMEND_BINARY, {"rip.wav"}, dir.path());
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  run.damaged = readFile(dir / "rip.wav");
-  run.repaired = readFile(dir / "rip_fixed.wav");
+  const std::string tag = audio == Audio::Demo ? "demo" : "opening";
+  run.damagedPath = kept(dir, "rip.wav", tag + ".wav");
+  run.repairedPath = kept(dir, "rip_fixed.wav", tag + "_fixed.wav");
   run.out = r.out;
   run.log = readFile(dir / "log.txt");
   return runs.emplace(audio, std::move(run)).first->second;
 }
 
 // Whether the repair changed any sample of frames [first, first + count).
-bool repairTouched(const WaveRun& wave, std::uint64_t first, std::uint64_t count) {
+bool repairTouched(const std::string& damaged, const std::string& repaired, std::uint64_t first,
+                   std::uint64_t count) {
   const std::size_t at = kCanonicalHeaderBytes + 4 * first, length = 4 * count;
-  return wave.repaired.compare(at, length, wave.damaged, at, length) != 0;
+  return repaired.compare(at, length, damaged, at, length) != 0;
 }
 
 // The copy of `input` keeps every block no repair touched and every byte
 // after the last block; the others are the same samples, encoded again.
 // How many blocks were encoded again.
 std::size_t expectSurgery(const WaveRun& wave, const std::string& input, const std::string& copy) {
+  const std::string damaged = wave.damaged(), repaired = wave.repaired();
   const std::vector<FixtureBlock> in = wavpackBlocks(input), out = wavpackBlocks(copy);
   EXPECT_EQ(out.size(), in.size());
   if (out.size() != in.size()) return 0;
@@ -82,7 +103,8 @@ std::size_t expectSurgery(const WaveRun& wave, const std::string& input, const s
     if (in[i].samples != 0) {
       EXPECT_EQ(out[i].index, in[i].index);
     }
-    const bool changed = in[i].samples != 0 && repairTouched(wave, in[i].index, in[i].samples);
+    const bool changed =
+        in[i].samples != 0 && repairTouched(damaged, repaired, in[i].index, in[i].samples);
     encoded += changed;
     // A block of metadata alone carries the signature, which changed.
     if (!changed && in[i].samples != 0) {
@@ -125,9 +147,8 @@ class WavpackMode : public ::testing::TestWithParam<Case> {};
 TEST_P(WavpackMode, CopyIsTheWaveRepairWithEveryUntouchedBlockAndTagKept) {
   const Case& c = GetParam();
   const WaveRun& wave = waveRun(c.audio);
-  ASSERT_NE(wave.repaired, wave.damaged);
   TempDir dir(std::string("wavpack-") + c.name);
-  writeFile(dir / "rip.wav", wave.damaged);
+  fs::copy_file(wave.damagedPath, dir / "rip.wav");
   writeFile(dir / "cover.jpg", std::string(20'000, '\xd8') + "a cover");
   ASSERT_TRUE(wavpackEncode(dir.path(), "rip.wav", "rip.wv", c.options));
   fs::remove(dir / "rip.wav");
@@ -155,7 +176,7 @@ TEST_P(WavpackMode, CopyIsTheWaveRepairWithEveryUntouchedBlockAndTagKept) {
   if (c.hybrid) {
     EXPECT_NE(verified.find("lossless"), std::string::npos) << verified;
   }
-  EXPECT_TRUE(wvunpackDecode(dir.path(), "rip_fixed.wv") == wave.repaired);
+  EXPECT_TRUE(wvunpackDecode(dir.path(), "rip_fixed.wv") == wave.repaired());
 
   const std::size_t encoded = expectSurgery(wave, input, readFile(dir / "rip_fixed.wv"));
   EXPECT_GT(encoded, 0u);
@@ -198,7 +219,7 @@ const Encoding& demoEncoded(const std::vector<std::string>& options) {
   auto found = made.find(options);
   if (found != made.end()) return found->second;
   TempDir dir("wavpack-bad-base");
-  writeFile(dir / "rip.wav", waveRun(Audio::Demo).damaged);
+  fs::copy_file(waveRun(Audio::Demo).damagedPath, dir / "rip.wav");
   EXPECT_TRUE(wavpackEncode(dir.path(), "rip.wav", "rip.wv", options));
   Encoding e{readFile(dir / "rip.wv"), {}};
   if (fs::exists(dir / "rip.wvc")) e.wvc = readFile(dir / "rip.wvc");
@@ -356,14 +377,14 @@ std::string asWavpack(std::string text) {
 // correction files are read with theirs.
 TEST(WavpackAlbum, RunsAsTheWaveAlbumAndKnowsItsCopiesAgain) {
   TempDir wave("wavpack-album-wave");
-  writeFile(wave / "a.wav", waveRun(Audio::Demo).damaged);
-  writeFile(wave / "b.wav", waveRun(Audio::Opening).damaged);
+  fs::copy_file(waveRun(Audio::Demo).damagedPath, wave / "a.wav");
+  fs::copy_file(waveRun(Audio::Opening).damagedPath, wave / "b.wav");
   const RunResult waveAlbum = runProgram(BITMEND_BINARY, {"a.wav", "b.wav"}, wave.path());
   ASSERT_EQ(waveAlbum.exitStatus, 0);
 
   TempDir dir("wavpack-album");
-  writeFile(dir / "a.wav", waveRun(Audio::Demo).damaged);
-  writeFile(dir / "b.wav", waveRun(Audio::Opening).damaged);
+  fs::copy_file(waveRun(Audio::Demo).damagedPath, dir / "a.wav");
+  fs::copy_file(waveRun(Audio::Opening).damagedPath, dir / "b.wav");
   ASSERT_TRUE(wavpackEncode(dir.path(), "a.wav", "a.wv"));
   ASSERT_TRUE(wavpackEncode(dir.path(), "b.wav", "b.wv", {"-b3", "-c", "-f"}));
   fs::remove(dir / "a.wav");
@@ -450,8 +471,8 @@ const WaveDisc& waveDisc() {
     writeFile(dir / "disc.cue", discCueSheet(d.layout, "disc.wav"));
     const RunResult r = runProgram(BITMEND_BINARY, {"disc.cue"}, dir.path());
     EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-    d.run = {readFile(dir / "disc.wav"), readFile(dir / "disc_fixed.wav"), r.out,
-             readFile(dir / "log.txt")};
+    d.run = {kept(dir, "disc.wav", "disc.wav"), kept(dir, "disc_fixed.wav", "disc_fixed.wav"),
+             r.out, readFile(dir / "log.txt")};
     d.sheetCopy = readFile(dir / "disc_fixed.cue");
     return d;
   }();
@@ -470,12 +491,12 @@ std::string named(std::string text, const std::string& name) {
 
 TEST(WavpackDisc, ImageBesideItsCueSheetAndHybridWithItsCorrectionFile) {
   const WaveDisc& wave = waveDisc();
-  ASSERT_EQ(trackForSize(wave.run.damaged.size()), TrackNone);
-  ASSERT_NE(wave.run.repaired, wave.run.damaged);
+  ASSERT_EQ(trackForSize(fs::file_size(wave.run.damagedPath)), TrackNone);
+  ASSERT_NE(wave.run.repaired(), wave.run.damaged());
   for (const bool hybrid : {false, true}) {
     SCOPED_TRACE(hybrid);
     TempDir dir("wavpack-disc");
-    writeFile(dir / "disc.wav", wave.run.damaged);
+    fs::copy_file(wave.run.damagedPath, dir / "disc.wav");
     const std::vector<std::string> options =
         hybrid ? std::vector<std::string>{"-b3", "-c", "-m"} : std::vector<std::string>{"-m"};
     ASSERT_TRUE(wavpackEncode(dir.path(), "disc.wav", "disc.wv", options));
@@ -495,7 +516,7 @@ TEST(WavpackDisc, ImageBesideItsCueSheetAndHybridWithItsCorrectionFile) {
     EXPECT_EQ(sortedEntries(dir.path()), files);
     std::string verified;
     EXPECT_TRUE(wvunpackVerifies(dir.path(), "disc_fixed.wv", &verified)) << verified;
-    EXPECT_TRUE(wvunpackDecode(dir.path(), "disc_fixed.wv") == wave.run.repaired);
+    EXPECT_TRUE(wvunpackDecode(dir.path(), "disc_fixed.wv") == wave.run.repaired());
     EXPECT_GT(expectSurgery(wave.run, readFile(dir / "disc.wv"), readFile(dir / "disc_fixed.wv")),
               0u);
   }
@@ -504,7 +525,7 @@ TEST(WavpackDisc, ImageBesideItsCueSheetAndHybridWithItsCorrectionFile) {
 TEST(WavpackDisc, ImageWithItsCueSheetInItsApeTag) {
   const WaveDisc& wave = waveDisc();
   TempDir dir("wavpack-disc-tag");
-  writeFile(dir / "disc.wav", wave.run.damaged);
+  fs::copy_file(wave.run.damagedPath, dir / "disc.wav");
   writeFile(dir / "disc.cue", discCueSheet(wave.layout, "disc.wv"));
   ASSERT_TRUE(wavpackEncode(dir.path(), "disc.wav", "disc.wv",
                             {"-m", "-w", "Cuesheet=@disc.cue", "-w", "Album=Vandrel 2"}));
@@ -518,7 +539,7 @@ TEST(WavpackDisc, ImageWithItsCueSheetInItsApeTag) {
   EXPECT_EQ(sortedEntries(dir.path()),
             (std::vector<std::string>{"disc.wv", "disc_fixed.wv", "log.txt"}));
   EXPECT_TRUE(wvunpackVerifies(dir.path(), "disc_fixed.wv"));
-  EXPECT_TRUE(wvunpackDecode(dir.path(), "disc_fixed.wv") == wave.run.repaired);
+  EXPECT_TRUE(wvunpackDecode(dir.path(), "disc_fixed.wv") == wave.run.repaired());
   const std::string copy = readFile(dir / "disc_fixed.wv");
   EXPECT_GT(expectSurgery(wave.run, readFile(dir / "disc.wv"), copy), 0u);
   EXPECT_NE(copy.find("Cuesheet"), std::string::npos);
