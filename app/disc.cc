@@ -41,6 +41,8 @@ struct Disc {
   // Where its copies go, as the plan checked them.
   std::string imageCopy;
   std::string cueCopy;
+  // A hybrid WavPack image's correction file's copy.
+  std::string correctionCopy;
 };
 
 // The start of every line that refuses a sheet: the sheet's name, then the
@@ -121,8 +123,8 @@ bool DiscRun::writeCopies() {
     report_.line(sheetFault(disc_) + why);
     return false;
   }
-  StagedFile image, cue;
-  if (!stageFile(disc_.imageCopy, copyFill(rip_, record_), &image, &why))
+  StagedFile image, correction, cue;
+  if (!stageCopies(rip_, disc_.imageCopy, disc_.correctionCopy, record_, &image, &correction, &why))
     return report_.writeFailed(disc_.imageCopy, why);
   if (sheet != nullptr) {
     const auto* text = reinterpret_cast<const std::uint8_t*>(cueText.data());
@@ -132,7 +134,7 @@ bool DiscRun::writeCopies() {
     if (!stageFile(disc_.cueCopy, fill, &cue, &why) || !cue.commit(&why))
       return report_.writeFailed(disc_.cueCopy, why);
   }
-  return image.commit(&why) || report_.writeFailed(disc_.imageCopy, why);
+  return commitCopies(rip_, image, correction, &why) || report_.writeFailed(disc_.imageCopy, why);
 }
 
 // The loaded image's run: its layout, the tracks' reports, the copy.
@@ -179,8 +181,10 @@ LoadFailure refusalThroughSheet(const Disc& disc, LoadFailure failure) {
 
 RipOutcome DiscRun::run() {
   LoadFailure failure;
+  const PlannedInput* correction = disc_.image->correction.get();
   if (!loadDiscImage(*disc_.image->file, disc_.image->name, rip_, &failure,
-                     discImageFormOf(disc_.image->kind))) {
+                     discImageFormOf(disc_.image->kind),
+                     correction != nullptr ? correction->file.get() : nullptr)) {
     report_.loadFailure(disc_.sheet != nullptr ? refusalThroughSheet(disc_, failure) : failure);
     return {};
   }
@@ -203,7 +207,10 @@ RipOutcome repairDisc(const Job& job, Report& report, RunLog& runLog) {
   disc.cueName = job.sheet->name;
   disc.sheet = job.sheet.get();
   for (const PlannedWrite& write : job.writes) {
-    (write.kind == PlannedWrite::Kind::SheetCopy ? disc.cueCopy : disc.imageCopy) = write.path;
+    std::string& path = write.kind == PlannedWrite::Kind::SheetCopy ? disc.cueCopy
+                        : disc.imageCopy.empty()                    ? disc.imageCopy
+                                                                    : disc.correctionCopy;
+    path = write.path;
   }
   return DiscRun(disc, report, runLog).run();
 }
@@ -227,6 +234,7 @@ bool repairEmbeddedDisc(const Job& job, const EmbeddedSheet& sheet, Report& repo
   disc.heading = name;
   disc.image = job.input.get();
   disc.imageCopy = job.writes.front().path;
+  if (job.writes.size() > 1) disc.correctionCopy = job.writes[1].path;
   *outcome = DiscRun(disc, report, runLog).run();
   return true;
 }

@@ -15,6 +15,7 @@
 #include "image/audio_image.h"
 #include "image/load.h"
 #include "image/writer.h"
+#include "wavpack/wavpack_load.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ bool originalFormMatches(const RipFile& file, Comparison& c) {
 // or the original form of a WAVE the image holds in canonical form.
 bool waveMatches(const RipFile& file, Comparison& c) {
   const AudioImage& image = c.rip.image;
-  if (c.rip.flac.active) return false;
+  if (c.rip.flac.active || c.rip.wavpack.active) return false;
   if (image.original.active) return originalFormMatches(file, c);
   if (file.size != image.size) return false;
   std::uint8_t chunkHeader[kChunkHeaderBytes];
@@ -126,8 +127,28 @@ bool flacMatches(const RipFile& file, std::uint64_t markerAt, Comparison& c) {
          (declared == 0 || declared == held);
 }
 
-bool matches(const RipFile& file, Comparison& c) {
+// A WavPack stream whose blocks, in order, give exactly the image's
+// samples.
+bool wavpackMatches(const RipFile& file, const RipFile* correction, Comparison& c) {
+  const AudioImage& image = c.rip.image;
+  if (!c.rip.wavpack.active) return false;
+  const std::uint64_t held = heldFrameCount(image);
+  std::uint64_t next = 0;
+  const FlacFrameSink compare = [&](std::uint64_t first, const std::uint8_t* samples,
+                                    std::uint32_t count) {
+    if (first != next || count > held - first) return false;
+    next += count;
+    return samplesMatch(image.bytes.get() + kSampleBase + std::uint64_t{kBlockAlign} * first,
+                        samples, std::uint64_t{kBlockAlign} * count, c);
+  };
+  std::uint64_t declared = 0;
+  return readWavpackSamples(file, correction, c.rip.wavpack.io, compare, declared) &&
+         next == held && declared == held;
+}
+
+bool matches(const RipFile& file, Comparison& c, const RipFile* correction = nullptr) {
   if (c.rip.image.bytes == nullptr) return false;
+  if (isWavpackFile(file)) return wavpackMatches(file, correction, c);
   std::uint64_t markerAt = 0;
   bool isFlac = false;
   if (!findFlacMarker(file, markerAt, isFlac)) return false;
@@ -135,41 +156,47 @@ bool matches(const RipFile& file, Comparison& c) {
 }
 
 bool matches(const std::string& name, Comparison& c) {
-  RipFile file;
+  RipFile file, correction;
   std::string why;
-  return openRip(name, file, &why) && matches(file, c);
+  if (!openRip(name, file, &why)) return false;
+  const bool corrected = isWavpackFile(file) && isHybridWavpackHead(file.head, file.headLength) &&
+                         openRip(wavpackCorrectionName(name), correction, &why);
+  return matches(file, c, corrected ? &correction : nullptr);
 }
 
 // The whole disc image open as `file` into `rip`, every frame held.
 bool loadWholeDisc(const RipFile& file, const std::string& name, DiscImageForm form,
-                   LoadedRip& rip) {
+                   LoadedRip& rip, const RipFile* correction) {
   LoadFailure ignored;
   std::string why;
-  return loadDiscImage(file, name, rip, &ignored, form) &&
+  return loadDiscImage(file, name, rip, &ignored, form, correction) &&
          readImageFrames(rip, 0, std::min(declaredFrameCount(rip.image), heldFrameCount(rip.image)),
                          &why);
 }
 
 }  // namespace
 
-bool holdsEarlierCopyOfLoadedRip(const LoadedRip& rip, const RipFile& copy, bool discImage) {
+bool holdsEarlierCopyOfLoadedRip(const LoadedRip& rip, const RipFile& copy, bool discImage,
+                                 const RipFile* copyCorrection) {
   Comparison c{rip, Copy::File, discImage};
-  return matches(copy, c);
+  return matches(copy, c, copyCorrection);
 }
 
 bool holdsEarlierCopy(const RipFile& ripFile, const std::string& ripName, const RipFile& copy,
-                      bool discImage, DiscImageForm form) {
+                      bool discImage, DiscImageForm form, const RipFile* ripCorrection,
+                      const RipFile* copyCorrection) {
   LoadedRip rip;
   LoadFailure failure;
-  bool loaded = !discImage && loadImage(ripFile, ripName, rip, &failure);
+  bool loaded = !discImage && loadImage(ripFile, ripName, rip, &failure, nullptr, ripCorrection);
   bool wholeDisc = false;
   if (!loaded && (discImage || failure.kind == LoadFailureKind::NotFromAlbum)) {
     std::uint64_t markerAt = 0;
     bool isFlac = false;
-    wholeDisc = discImage || (findFlacMarker(ripFile, markerAt, isFlac) && isFlac);
-    loaded = wholeDisc && loadWholeDisc(ripFile, ripName, form, rip);
+    wholeDisc = discImage || isWavpackFile(ripFile) ||
+                (findFlacMarker(ripFile, markerAt, isFlac) && isFlac);
+    loaded = wholeDisc && loadWholeDisc(ripFile, ripName, form, rip, ripCorrection);
   }
-  return loaded && holdsEarlierCopyOfLoadedRip(rip, copy, wholeDisc);
+  return loaded && holdsEarlierCopyOfLoadedRip(rip, copy, wholeDisc, copyCorrection);
 }
 
 std::string ripOfLoadedCopy(const LoadedRip& rip, const std::string& name) {

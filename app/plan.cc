@@ -19,6 +19,7 @@
 #include "flac/flac_load.h"
 #include "image/text_encoding.h"
 #include "image/writer.h"
+#include "wavpack/wavpack_load.h"
 
 namespace {
 
@@ -50,6 +51,24 @@ bool startsWith(const RipFile& file, std::size_t at, std::string_view id) {
          std::equal(id.begin(), id.end(), reinterpret_cast<const char*>(file.head) + at);
 }
 
+// A hybrid WavPack rip's correction file beside it, opened with it: its
+// exact samples need it, and the load refuses the rip without it. Null
+// where there is none or the file is no hybrid one.
+std::shared_ptr<PlannedInput> correctionOf(const std::string& name, const RipFile& rip) {
+  if (!isHybridWavpackHead(rip.head, rip.headLength)) return nullptr;
+  auto input = std::make_shared<PlannedInput>();
+  input->name = wavpackCorrectionName(name);
+  input->entry = resolvedPath(input->name);
+  auto file = std::make_shared<RipFile>();
+  struct stat info {};
+  if (!openRip(input->name, *file, &input->openError) || ::fstat(file->fd, &info) != 0)
+    return nullptr;
+  input->device = info.st_dev;
+  input->inode = info.st_ino;
+  input->file = std::move(file);
+  return input;
+}
+
 // Opens `name` once and tells what it is. A file that cannot be opened is
 // kept with its reason: its job says so when its turn comes.
 std::shared_ptr<PlannedInput> lookAt(const std::string& name) {
@@ -62,6 +81,12 @@ std::shared_ptr<PlannedInput> lookAt(const std::string& name) {
   if (::fstat(file->fd, &info) == 0) {
     input->device = info.st_dev;
     input->inode = info.st_ino;
+  }
+  if (isWavpackFile(*file)) {
+    input->kind = InputKind::Wavpack;
+    input->correction = correctionOf(name, *file);
+    input->file = std::move(file);
+    return input;
   }
   std::uint64_t markerAt = 0;
   bool isFlac = false;
@@ -109,7 +134,8 @@ std::string rawCopyEnding(const std::string& name) {
 }
 
 bool isAudio(const PlannedInput& input) {
-  return input.file != nullptr && (input.kind == InputKind::Wave || input.kind == InputKind::Flac);
+  return input.file != nullptr && (input.kind == InputKind::Wave || input.kind == InputKind::Flac ||
+                                   input.kind == InputKind::Wavpack);
 }
 
 // Reads a sheet's text through its descriptor, at most kMaxCueSheetBytes.
@@ -155,6 +181,7 @@ class Planner {
                       std::vector<std::shared_ptr<PlannedInput>>* files,
                       std::vector<std::string>* notes, std::string* line);
   void takeNamedFilesThroughSheets();
+  void takeNamedCorrectionFiles();
   void takeEarlierOutputs();
   void takeEarlierLog();
   void refuseCollisions();
@@ -178,11 +205,16 @@ Job Planner::ripJob(const std::shared_ptr<PlannedInput>& input) {
   if (isAudio(*input))
     job.writes.push_back(plannedWrite(PlannedWrite::Kind::RipCopy,
                                       fixedCopyName(input->name, copyEndingOf(*input))));
+  if (isAudio(*input) && input->correction != nullptr)
+    job.writes.push_back(
+        plannedWrite(PlannedWrite::Kind::RipCopy,
+                     fixedCopyName(input->correction->name, kWavpackCorrectionCopyEnding)));
   return job;
 }
 
 Job Planner::jobFor(const std::shared_ptr<PlannedInput>& input, std::set<Identity> visited) {
   inputs_.push_back(input);
+  if (input->correction != nullptr) inputs_.push_back(input->correction);
   if (input->file != nullptr && input->kind == InputKind::CueSheet)
     return sheetJob(input, std::move(visited));
   return ripJob(input);
@@ -231,7 +263,7 @@ std::string withEnding(const std::string& name, std::string_view ending) {
 // The file a FILE line names: the first of its name's forms that exists;
 // failing that, an image compressed after it was ripped, beside which the
 // sheet was left naming the WAVE: the same stem with the ending of another
-// format the program reads, FLAC before WAVE, with the line that says so in
+// format the program reads, FLAC, then WAVE, then WavPack, with the line that says so in
 // `note`; failing that the name as written, whose open says what is wrong.
 std::string sheetFilePath(const PlannedSheet& sheet, const CueFile& file, std::string* note) {
   const std::vector<std::string> forms = formsOf(file.path);
@@ -239,7 +271,7 @@ std::string sheetFilePath(const PlannedSheet& sheet, const CueFile& file, std::s
     if (entryExists(fromSheet(sheet, form))) return fromSheet(sheet, form);
   }
   for (const std::string& form : forms) {
-    for (const std::string_view ending : {".flac", ".wav"}) {
+    for (const std::string_view ending : {".flac", ".wav", ".wv"}) {
       const std::string other = withEnding(form, ending);
       if (other == form || !entryExists(fromSheet(sheet, other))) continue;
       *note = sheet.name + ", line " + std::to_string(file.line) + ": there is no " +
@@ -314,10 +346,17 @@ Job Planner::sheetJob(const std::shared_ptr<PlannedInput>& input, std::set<Ident
     job.input = files.front();
     job.warning = notes.front();
     inputs_.push_back(job.input);
+    if (job.input->correction != nullptr) inputs_.push_back(job.input->correction);
     const std::string imageCopy =
         folderOf(input->name) + fixedCopyName(baseOf(job.input->name), copyEndingOf(*job.input));
     job.writes = {plannedWrite(PlannedWrite::Kind::ImageCopy, imageCopy),
                   plannedWrite(PlannedWrite::Kind::SheetCopy, sheetCopy)};
+    // A hybrid WavPack image's second image copy is its correction file's.
+    if (job.input->correction != nullptr)
+      job.writes.push_back(plannedWrite(
+          PlannedWrite::Kind::ImageCopy,
+          folderOf(input->name) +
+              fixedCopyName(baseOf(job.input->correction->name), kWavpackCorrectionCopyEnding)));
     return job;
   }
   // Per-track rips with their sheet: each FILE must be one track's.
@@ -370,6 +409,20 @@ void Planner::takeNamedFilesThroughSheets() {
       if (!readThere) continue;
       job.kind = Job::Kind::ThroughSheet;
       job.line = "File is run through the cue sheet " + sheet.heading + ".";
+      break;
+    }
+  }
+}
+
+// A named correction file of a hybrid WavPack rip the run reads is read
+// with that rip (`bitmend *` names both), not run on its own.
+void Planner::takeNamedCorrectionFiles() {
+  for (Job& job : plan_.jobs) {
+    if (job.kind != Job::Kind::Rip || job.input->file == nullptr) continue;
+    for (const std::shared_ptr<PlannedInput>& input : inputs_) {
+      if (!sameFile(input->correction.get(), job.input.get())) continue;
+      job.kind = Job::Kind::ThroughSheet;
+      job.line = "File is the correction file of " + input->name + ": read with it.";
       break;
     }
   }
@@ -537,13 +590,16 @@ void Planner::refuseCollisionsOf(Job& job, std::vector<const Job*>& running) {
       if (!replaces(write, *input)) continue;
       // Its own earlier output: claimed for this write, or for the same
       // write of a job reading the same file (a rip named twice).
+      // A hybrid WavPack copy's correction file goes with it.
       bool ownEarlier = false;
       for (std::size_t j = 0; j < plan_.jobs.size(); ++j) {
         const auto [claimer, claimed] = claims_[j];
-        ownEarlier =
-            ownEarlier || (sameFile(plan_.jobs[j].named.get(), input.get()) && claimer != nullptr &&
-                           (claimer == &job || sameFile(claimer->input.get(), job.input.get())) &&
-                           claimed->entry == write.entry);
+        const bool ours = claimer != nullptr &&
+                          (claimer == &job || sameFile(claimer->input.get(), job.input.get()));
+        const PlannedInput* earlier = plan_.jobs[j].named.get();
+        ownEarlier = ownEarlier ||
+                     (ours && sameFile(earlier, input.get()) && claimed->entry == write.entry) ||
+                     (ours && sameFile(earlier->correction.get(), input.get()));
       }
       if (ownEarlier) continue;
       const bool rip = job.kind == Job::Kind::Rip && isAudio(*input);
@@ -605,6 +661,7 @@ RunPlan Planner::plan(const std::vector<std::string>& names) {
   claims_.assign(plan_.jobs.size(), {nullptr, nullptr});
   takeEarlierOutputs();
   takeNamedFilesThroughSheets();
+  takeNamedCorrectionFiles();
   takeEarlierLog();
   refuseCollisions();
   for (Job& job : plan_.jobs) {
@@ -640,6 +697,7 @@ bool isRunLogLine(std::string_view line) {
 std::string copyEndingOf(const PlannedInput& input) {
   if (input.kind == InputKind::RawPcm || input.kind == InputKind::RawPcmBigEndian)
     return rawCopyEnding(input.name);
+  if (input.kind == InputKind::Wavpack) return std::string(kWavpackCopyEnding);
   return std::string(input.kind == InputKind::Flac ? kFlacCopyEnding : kWaveCopyEnding);
 }
 
@@ -679,7 +737,8 @@ bool isSheetCopyOf(const PlannedSheet& original, const std::string& copyText) {
     const std::string& own = original.sheet.files[i].path;
     const std::string& named = copy.files[i].path;
     bool allowed = named == own;
-    std::vector<std::string> endings = {std::string(kWaveCopyEnding), std::string(kFlacCopyEnding)};
+    std::vector<std::string> endings = {std::string(kWaveCopyEnding), std::string(kFlacCopyEnding),
+                                        std::string(kWavpackCopyEnding)};
     if (isRawType(original.sheet.files[i].type)) endings.push_back(rawCopyEnding(own));
     for (const std::string& ending : endings)
       allowed = allowed || named == sheetCopyName(own, ending) ||
@@ -719,8 +778,12 @@ bool holdsEarlierOutput(const Job& job, const PlannedWrite& write, const Planned
   const bool sameKind = form == DiscImageForm::Told
                             ? isAudio(candidate) && candidate.kind == job.input->kind
                             : candidate.kind == InputKind::Other;
+  const auto fileOf = [](const std::shared_ptr<PlannedInput>& input) {
+    return input != nullptr ? input->file.get() : nullptr;
+  };
   return sameKind && holdsEarlierCopy(*job.input->file, job.input->name, *candidate.file,
-                                      write.kind == PlannedWrite::Kind::ImageCopy, form);
+                                      write.kind == PlannedWrite::Kind::ImageCopy, form,
+                                      fileOf(job.input->correction), fileOf(candidate.correction));
 }
 
 RunPlan planRun(const std::vector<std::string>& names, const EarlierOutputTest& isEarlierOutput) {

@@ -34,7 +34,7 @@ std::string baseOf(const std::string& name);
 // by its name ending in ".cue"; raw PCM, which has no header, by the type
 // word of the sheet's FILE line that leads to it (BINARY little-endian,
 // MOTOROLA big-endian) where its bytes tell nothing else.
-enum class InputKind { Wave, Flac, CueSheet, Other, RawPcm, RawPcmBigEndian };
+enum class InputKind { Wave, Flac, Wavpack, CueSheet, Other, RawPcm, RawPcmBigEndian };
 
 // A file the run reads, opened once: every later read goes through this
 // descriptor, never through the name again.
@@ -51,10 +51,14 @@ struct PlannedInput {
   ino_t inode = 0;
   // The entry the name stands for, its directory resolved.
   std::string entry;
+  // A hybrid WavPack file's correction file beside it, opened with it;
+  // null for any other file, or where there is none.
+  std::shared_ptr<PlannedInput> correction;
 };
 
-// The ending of the copy of `input`: a FLAC file's is FLAC, a raw image's
-// its own type (disc.bin, disc_fixed.bin), any other's WAVE.
+// The ending of the copy of `input`: a FLAC file's is FLAC, a WavPack
+// file's WavPack, a raw image's its own type (disc.bin, disc_fixed.bin),
+// any other's WAVE.
 std::string copyEndingOf(const PlannedInput& input);
 
 // A file a job may write. `path` is as the run names it in its messages.
@@ -82,7 +86,8 @@ struct Job {
     EarlierCopy,   // a named file holding what an earlier run wrote for
                    // another job: not scanned, replaced by this run's
     EarlierLog,    // log.txt of an earlier run, named: replaced
-    ThroughSheet,  // a named file a named cue sheet reads: run there
+    ThroughSheet,  // a named file a named cue sheet reads: run there; or
+                   // a named WavPack rip's correction file: read with it
     Refused,       // `line` says why; fails
   };
   Kind kind = Kind::Rip;

@@ -254,6 +254,8 @@ TEST(Plan, ASheetsFileIsLookedForInEachFormOfItsName) {
       {"compressed", "a.wav", {"a.flac"}, "a.flac", true},
       {"FLAC before WAVE", "a.ape", {"a.wav", "a.flac"}, "a.flac", true},
       {"WAVE", "a.ape", {"a.wav"}, "a.wav", true},
+      {"WAVE before WavPack", "a.ape", {"a.wv", "a.wav"}, "a.wav", true},
+      {"WavPack", "a.wav", {"a.wv"}, "a.wv", true},
       {"no ending", "a", {"a.wav"}, "a.wav", true},
       {"compressed, with backslashes",
        "..\\audio\\a.wav",

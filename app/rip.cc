@@ -30,8 +30,11 @@ bool repairTrack(const Job& job, LoadedRip& rip, Report& report, RunLog& runLog,
 
   report.line("Writing fixed file...");
   const std::string& copy = job.writes.front().path;
+  // A hybrid WavPack rip's second write is its correction file's copy.
+  const std::string correctionCopy = job.writes.size() > 1 ? job.writes[1].path : std::string();
   std::string why;
-  const bool written = writeCopyAs(rip, copy, record, &why) || report.writeFailed(copy, why);
+  const bool written =
+      writeCopiesAs(rip, copy, correctionCopy, record, &why) || report.writeFailed(copy, why);
   report.elapsedSince(start);
   return written;
 }
@@ -66,7 +69,9 @@ RipOutcome repairRip(const Job& job, Report& report, RunLog& runLog) {
   LoadFailure failure;
   EmbeddedSheet sheet;
   LoadedRip rip;
-  if (!loadImage(*job.input->file, name, rip, &failure, &sheet))
+  const PlannedInput* correction = job.input->correction.get();
+  if (!loadImage(*job.input->file, name, rip, &failure, &sheet,
+                 correction != nullptr ? correction->file.get() : nullptr))
     return reportFailedLoad(job, failure, sheet, report, runLog);
   // Repaired again, a copy loses samples that were right; it is still
   // repaired, as asked.

@@ -6,15 +6,17 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "bitmend maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair of the known sample drop-outs in rips of Vandrel 2")
 set(CPACK_PACKAGE_DESCRIPTION
-    "bitmend repairs WAVE and FLAC rips of the album Vandrel 2. Its pressing\n"
-    "has a known fault: short runs of one to five consecutive samples in one\n"
-    "channel lie exactly 16384 below the true waveform. bitmend recognises the\n"
-    "track by the length of the recording and finds those runs with fixed\n"
-    "pattern detectors made for this album's tracks. It adds 16384 back to\n"
-    "each run (bit-exact), logs every repair with its time and writes the\n"
-    "repaired copy beside the input. A FLAC copy keeps every tag, picture and\n"
-    "cue sheet of the input. A whole-disc image is repaired track by track\n"
-    "through its cue sheet, beside it or embedded in a FLAC image.")
+    "bitmend repairs WAVE, FLAC and WavPack rips of the album Vandrel 2. Its\n"
+    "pressing has a known fault: short runs of one to five consecutive samples\n"
+    "in one channel lie exactly 16384 below the true waveform. bitmend\n"
+    "recognises the track by the length of the recording and finds those runs\n"
+    "with fixed pattern detectors made for this album's tracks. It adds 16384\n"
+    "back to each run (bit-exact), logs every repair with its time and writes\n"
+    "the repaired copy beside the input. A FLAC copy keeps every tag, picture\n"
+    "and cue sheet of the input; a WavPack copy (a hybrid one with its\n"
+    "correction file) keeps every block without a repair and every tag. A\n"
+    "whole-disc image is repaired track by track through its cue sheet, beside\n"
+    "it or embedded in a FLAC image.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 
@@ -35,7 +37,7 @@ if(BITMEND_DPKG_SHLIBDEPS AND BITMEND_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= 2.34), libflac12 (>= 1.3.0), libgcc-s1 (>= 3.0), libnettle8, libstdc++6 (>= 11)")
+      "libc6 (>= 2.34), libflac12 (>= 1.3.0), libgcc-s1 (>= 3.0), libnettle8, libstdc++6 (>= 11), libwavpack1 (>= 5.0.0)")
 endif()
 
 # Debian wants two files beside the README: the licence in its

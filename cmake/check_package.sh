@@ -105,7 +105,7 @@ maintainer="bitmend developers <bitmend@users.noreply.example.org>"
 [[ $(field Section) == sound ]] || fail "Section: $(field Section)"
 depends=$(field Depends)
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
-for library in libc6 libstdc++6 libflac12 libnettle8; do
+for library in libc6 libstdc++6 libflac12 libnettle8 libwavpack1; do
   grep -qxF "$library" <<<"$depended" || fail "Depends does not name $library: '$depends'"
 done
 # A short description on the first line and a long one after it.
@@ -114,6 +114,7 @@ summary=${description%%$'\n'*}
 [[ -n $summary && $summary != "$description" ]] ||
   fail "Description lacks a summary or a long description: '$description'"
 [[ $description == *"16384"* ]] || fail "long description does not say what is repaired"
+[[ $description == *"WavPack"* ]] || fail "long description does not name WavPack"
 
 # Exactly these files, and nothing else (directories aside): no static
 # library, test binary or build file may slip into the package.

@@ -1,5 +1,5 @@
-// Writes the fuzz targets' seed inputs into DIR/load, DIR/scan, DIR/flac and
-// DIR/cue:
+// Writes the fuzz targets' seed inputs into DIR/load, DIR/scan, DIR/flac,
+// DIR/wavpack and DIR/cue:
 //
 //   make_fuzz_seeds fuzz/corpus
 //
@@ -7,10 +7,15 @@
 // bytes (see load_fuzzer.cc); scan seeds are a track byte, a declared data
 // size and a short sample area (see scan_fuzzer.cc), holding one window of
 // each damage shape the detectors look for; FLAC seeds are whole small FLAC
-// files (see flac_fuzzer.cc); cue seeds are cue sheets as rippers write
+// files (see flac_fuzzer.cc); WavPack seeds are small .wv files of every
+// mode made with libwavpack, a hybrid one with its correction file after
+// it (see wavpack_fuzzer.cc); cue seeds are cue sheets as rippers write
 // them and broken ones (see cue_fuzzer.cc). Every seed is small and the
 // output is the same on every run.
 #include <FLAC/metadata.h>
+#include <nettle/md5.h>
+#include <wavpack/wavpack.h>
+
 #include <algorithm>
 
 #include <cstdint>
@@ -23,6 +28,7 @@
 
 #include "image/audio_image.h"
 #include "tests/flac_fixture.h"
+#include "wavpack/wavpack_format.h"
 
 namespace fs = std::filesystem;
 
@@ -402,6 +408,135 @@ std::vector<Seed> cueSeeds() {
 
 }  // namespace
 
+int appendBlock(void* id, void* data, std::int32_t count) {
+  static_cast<std::string*>(id)->append(static_cast<const char*>(data),
+                                        static_cast<std::size_t>(count));
+  return 1;
+}
+
+struct WavpackFiles {
+  std::string wv, wvc;
+};
+
+// `samples` samples of a murmur encoded by libwavpack in blocks of
+// `blockSamples`, with `flags` (CONFIG_...); with `md5`, the signature
+// in a block of its own after the audio, as the wavpack tool writes it.
+WavpackFiles encodeWavpack(int flags, std::uint32_t samples, std::uint32_t blockSamples,
+                           bool md5 = false, int xmode = 0) {
+  WavpackFiles out;
+  std::vector<std::int32_t> pcm(2 * std::size_t{samples});
+  std::string bytes;
+  for (std::size_t i = 0; i < pcm.size(); ++i) {
+    pcm[i] = static_cast<std::int32_t>((i * 37 + i / 7 * 11) % 3000) - 1500;
+    bytes.push_back(static_cast<char>(pcm[i] & 0xff));
+    bytes.push_back(static_cast<char>((pcm[i] >> 8) & 0xff));
+  }
+  WavpackContext* c =
+      WavpackOpenFileOutput(appendBlock, &out.wv, (flags & CONFIG_CREATE_WVC) ? &out.wvc : nullptr);
+  WavpackConfig config{};
+  config.bytes_per_sample = 2;
+  config.bits_per_sample = 16;
+  config.num_channels = 2;
+  config.channel_mask = 3;
+  config.sample_rate = 44100;
+  config.block_samples = static_cast<std::int32_t>(blockSamples);
+  config.flags = flags | (md5 ? CONFIG_MD5_CHECKSUM : 0);
+  config.xmode = xmode;
+  config.bitrate = 3.0f;
+  WavpackSetConfiguration64(c, &config, samples, nullptr);
+  WavpackPackInit(c);
+  WavpackPackSamples(c, pcm.data(), samples);
+  WavpackFlushSamples(c);
+  if (md5) {
+    md5_ctx context;
+    md5_init(&context);
+    md5_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    unsigned char digest[16];
+    md5_digest(&context, sizeof digest, digest);
+    WavpackStoreMD5Sum(c, digest);
+    WavpackFlushSamples(c);
+  }
+  WavpackCloseFile(c);
+  return out;
+}
+
+// The blocks of a .wv file, each as bytes.
+std::vector<std::string> wavpackBlocksOf(const std::string& file) {
+  std::vector<std::string> blocks;
+  for (std::size_t at = 0; at + kWavpackHeaderBytes <= file.size();) {
+    WvBlockHeader header;
+    if (parseWavpackHeader(reinterpret_cast<const std::uint8_t*>(file.data()) + at,
+                           file.size() - at, header) != nullptr)
+      break;
+    blocks.push_back(file.substr(at, header.bytes));
+    at += header.bytes;
+  }
+  return blocks;
+}
+
+// The file with every block's checksum sub-block taken out.
+std::string withoutChecksums(const std::string& file) {
+  std::string out;
+  for (std::string block : wavpackBlocksOf(file)) {
+    auto* p = reinterpret_cast<std::uint8_t*>(block.data());
+    std::vector<WavpackSubBlock> subs;
+    if (wavpackSubBlocks(p, block.size(), subs) && !subs.empty() &&
+        subs.back().kind() == kWvIdBlockChecksum) {
+      block.resize(subs.back().at);
+      p = reinterpret_cast<std::uint8_t*>(block.data());
+      writeLe32(p + 4, static_cast<std::uint32_t>(block.size() - 8));
+      writeLe32(p + 24, readLe32(p + 24) & ~kWvHasChecksum);
+    }
+    out += block;
+  }
+  return out;
+}
+
+std::string apeTag() {
+  std::string items;
+  const auto item = [&items](const std::string& key, const std::string& value) {
+    std::string head(8, '\0');
+    writeLe32(reinterpret_cast<std::uint8_t*>(head.data()),
+              static_cast<std::uint32_t>(value.size()));
+    items += head + key + '\0' + value;
+  };
+  item("Title", "Keep Watch Of Mirrors");
+  item("Cuesheet", "FILE \"a.wv\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  std::string footer = "APETAGEX" + std::string(24, '\0');
+  auto* f = reinterpret_cast<std::uint8_t*>(footer.data());
+  writeLe32(f + 8, 2000);
+  writeLe32(f + 12, static_cast<std::uint32_t>(items.size() + 32));
+  writeLe32(f + 16, 2);
+  return items + footer;
+}
+
+std::vector<Seed> wavpackSeeds() {
+  constexpr std::string_view kCorrectionMark("\0WVCFILE", 8);
+  std::vector<Seed> seeds;
+  const auto seed = [&seeds](const char* name, const std::string& bytes) {
+    seeds.push_back({name, bytesOf(bytes)});
+  };
+  seed("default", encodeWavpack(0, 3000, 1000).wv);
+  seed("fast", encodeWavpack(CONFIG_FAST_FLAG, 3000, 1000).wv);
+  seed("high", encodeWavpack(CONFIG_HIGH_FLAG, 3000, 1000).wv);
+  seed("very_high_extra",
+       encodeWavpack(CONFIG_HIGH_FLAG | CONFIG_VERY_HIGH_FLAG | CONFIG_EXTRA_MODE, 2000, 1000,
+                     false, 2)
+           .wv);
+  seed("md5_and_tags",
+       encodeWavpack(0, 3000, 1000, true).wv + apeTag() + "TAG" + std::string(125, ' '));
+  seed("short_last_block", encodeWavpack(0, 2003, 1000, true).wv);
+  seed("no_checksums", withoutChecksums(encodeWavpack(0, 3000, 1000).wv));
+  seed("lossy", encodeWavpack(CONFIG_HYBRID_FLAG, 3000, 1000).wv);
+  const WavpackFiles hybrid =
+      encodeWavpack(CONFIG_HYBRID_FLAG | CONFIG_CREATE_WVC, 3000, 1000, true);
+  seed("hybrid_with_correction", hybrid.wv + std::string(kCorrectionMark) + hybrid.wvc);
+  const std::vector<std::string> blocks = wavpackBlocksOf(encodeWavpack(0, 3000, 1000).wv);
+  seed("a_block_missing", blocks[0] + blocks[2]);
+  seed("a_block_twice", blocks[0] + blocks[1] + blocks[1] + blocks[2]);
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: make_fuzz_seeds DIR\n";
@@ -411,8 +546,11 @@ int main(int argc, char** argv) {
   const struct {
     const char* dir;
     std::vector<Seed> seeds;
-  } sets[] = {
-      {"load", loadSeeds()}, {"scan", scanSeeds()}, {"flac", flacSeeds()}, {"cue", cueSeeds()}};
+  } sets[] = {{"load", loadSeeds()},
+              {"scan", scanSeeds()},
+              {"flac", flacSeeds()},
+              {"cue", cueSeeds()},
+              {"wavpack", wavpackSeeds()}};
   for (const auto& set : sets) {
     fs::create_directories(root / set.dir);
     for (const Seed& seed : set.seeds) {

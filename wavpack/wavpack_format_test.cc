@@ -1,0 +1,165 @@
+// The block layout read and written by hand, against what the wavpack tool
+// and libwavpack make of the same blocks.
+#include "wavpack/wavpack_format.h"
+
+#include <gtest/gtest.h>
+#include <wavpack/wavpack.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/run_binary.h"
+#include "tests/wavpack_fixture.h"
+#include "tools/demo_rip.h"
+
+namespace {
+
+std::uint8_t* bytes(std::string& s) {
+  return reinterpret_cast<std::uint8_t*>(s.data());
+}
+
+// Two seconds of the demo recording, encoded with `options`: its blocks.
+std::vector<std::string> encodedBlocks(const std::vector<std::string>& options,
+                                       bool correction = false) {
+  TempDir dir("wavpack-format");
+  writeWave((dir / "a.wav").string(), synthesizeRecording(2 * 44100));
+  EXPECT_TRUE(wavpackEncode(dir.path(), "a.wav", "a.wv", options));
+  const std::string file = readFile(dir / (correction ? "a.wvc" : "a.wv"));
+  std::vector<std::string> blocks;
+  for (const FixtureBlock& block : wavpackBlocks(file))
+    blocks.push_back(file.substr(block.offset, block.length));
+  return blocks;
+}
+
+}  // namespace
+
+TEST(WavpackHeader, TotalAndIndexRoundTripThroughTheirTwoParts) {
+  std::string block = encodedBlocks({}).at(0);
+  for (const std::uint64_t value :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0xfffffffe}, std::uint64_t{0xffffffff},
+        std::uint64_t{0x100000000}, std::uint64_t{0xfe45678901}}) {
+    SCOPED_TRACE(value);
+    setWavpackTotal(bytes(block), true, value);
+    setWavpackIndex(bytes(block), value);
+    WvBlockHeader header;
+    ASSERT_EQ(parseWavpackHeader(bytes(block), block.size(), header), nullptr);
+    EXPECT_TRUE(header.totalKnown);
+    EXPECT_EQ(header.total, value);
+    EXPECT_EQ(header.index, value);
+  }
+  setWavpackTotal(bytes(block), false, 0);
+  WvBlockHeader header;
+  ASSERT_EQ(parseWavpackHeader(bytes(block), block.size(), header), nullptr);
+  EXPECT_FALSE(header.totalKnown);
+}
+
+TEST(WavpackHeader, NoHeaderIsTakenWhereTheFormatAllowsNone) {
+  const std::string good = encodedBlocks({}).at(0);
+  struct Bad {
+    std::size_t at;
+    char value;
+    const char* why;
+  };
+  for (const Bad& bad :
+       {Bad{0, 'W', "not wvpk"}, Bad{4, '\x01', "odd size"}, Bad{6, '\x10', "a size of 1 MiB"},
+        Bad{8, '\x01', "version 0x401"}, Bad{8, '\x11', "version 0x411"}}) {
+    SCOPED_TRACE(bad.why);
+    std::string block = good;
+    block[bad.at] = bad.value;
+    WvBlockHeader header;
+    EXPECT_NE(parseWavpackHeader(bytes(block), block.size(), header), nullptr);
+    EXPECT_FALSE(looksLikeWavpackHeader(bytes(block), block.size()));
+  }
+  std::string shortBlock = good.substr(0, kWavpackHeaderBytes - 1);
+  WvBlockHeader header;
+  EXPECT_NE(parseWavpackHeader(bytes(shortBlock), shortBlock.size(), header), nullptr);
+}
+
+// The checksum as this program checks and writes it is the one libwavpack
+// verifies, in both its sizes (a correction file's blocks carry 2 bytes).
+TEST(WavpackChecksum, AgreesWithLibwavpackAndCatchesAnyFlippedByte) {
+  for (const bool correction : {false, true}) {
+    SCOPED_TRACE(correction);
+    std::string block = encodedBlocks({"-b3", "-c"}, correction).at(1);
+    ASSERT_EQ(checkWavpackChecksum(bytes(block), block.size()), WavpackChecksum::Good);
+    EXPECT_EQ(WavpackVerifySingleBlock(bytes(block), 1), 1);
+    for (const std::size_t at :
+         {std::size_t{2}, std::size_t{24}, block.size() / 2, block.size() - 5}) {
+      std::string flipped = block;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0x01);
+      EXPECT_NE(checkWavpackChecksum(bytes(flipped), flipped.size()), WavpackChecksum::Good) << at;
+    }
+    // Signed again after a change, libwavpack takes it.
+    block[block.size() / 2] = static_cast<char>(block[block.size() / 2] ^ 0x40);
+    ASSERT_TRUE(resignWavpackBlock(bytes(block), block.size()));
+    EXPECT_EQ(checkWavpackChecksum(bytes(block), block.size()), WavpackChecksum::Good);
+    EXPECT_EQ(WavpackVerifySingleBlock(bytes(block), 1), 1);
+  }
+}
+
+TEST(WavpackSubBlocks, ASubBlockRunningPastItsBlockIsRefused) {
+  std::string block = encodedBlocks({}).at(0);
+  std::vector<WavpackSubBlock> subs;
+  ASSERT_TRUE(wavpackSubBlocks(bytes(block), block.size(), subs));
+  ASSERT_GE(subs.size(), 4u);
+  EXPECT_EQ(subs.back().kind(), kWvIdBlockChecksum);
+  EXPECT_EQ(subs.back().at + subs.back().totalBytes, block.size());
+  EXPECT_FALSE(wavpackSubBlocks(bytes(block), block.size() - 1, subs));
+  // Its first sub-block grown past the block's end.
+  block[kWavpackHeaderBytes + 1] = '\x7f';
+  block[kWavpackHeaderBytes] = static_cast<char>(block[kWavpackHeaderBytes] | 0x80);
+  block[kWavpackHeaderBytes + 3] = '\x7f';
+  EXPECT_FALSE(wavpackSubBlocks(bytes(block), block.size(), subs));
+}
+
+// The spliced block has the encoded block's audio and the original's
+// other sub-blocks, index, count and kind of checksum.
+TEST(WavpackSplice, KeepsTheOriginalsStreamSubBlocksAndPlace) {
+  const std::vector<std::string> blocks = encodedBlocks({"-m"});
+  std::string original = blocks.at(0);  // RIFF header, configuration, ...
+  std::string encoded = blocks.at(1);   // other audio
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(
+      spliceWavpackBlock(bytes(original), original.size(), bytes(encoded), encoded.size(), out));
+  std::vector<WavpackSubBlock> in, spliced, fresh;
+  ASSERT_TRUE(wavpackSubBlocks(bytes(original), original.size(), in));
+  ASSERT_TRUE(wavpackSubBlocks(out.data(), out.size(), spliced));
+  ASSERT_TRUE(wavpackSubBlocks(bytes(encoded), encoded.size(), fresh));
+  const auto of = [](const std::uint8_t* block, const std::vector<WavpackSubBlock>& subs,
+                     bool audio) {
+    std::vector<std::string> picked;
+    for (const WavpackSubBlock& sub : subs)
+      if (isWavpackAudioSubBlock(sub.id) == audio && sub.kind() != kWvIdBlockChecksum)
+        picked.emplace_back(reinterpret_cast<const char*>(block) + sub.at, sub.totalBytes);
+    return picked;
+  };
+  EXPECT_EQ(of(out.data(), spliced, false), of(bytes(original), in, false));
+  EXPECT_EQ(of(out.data(), spliced, true), of(bytes(encoded), fresh, true));
+  WvBlockHeader a, b, c;
+  ASSERT_EQ(parseWavpackHeader(out.data(), out.size(), a), nullptr);
+  ASSERT_EQ(parseWavpackHeader(bytes(original), original.size(), b), nullptr);
+  ASSERT_EQ(parseWavpackHeader(bytes(encoded), encoded.size(), c), nullptr);
+  EXPECT_EQ(a.bytes, out.size());
+  EXPECT_EQ(a.index, b.index);
+  EXPECT_EQ(a.total, b.total);
+  EXPECT_EQ(a.samples, c.samples);
+  EXPECT_EQ(a.crc, c.crc);
+  EXPECT_EQ(checkWavpackChecksum(out.data(), out.size()), WavpackChecksum::Good);
+  EXPECT_EQ(WavpackVerifySingleBlock(out.data(), 1), 1);
+
+  // A block of metadata alone has no audio to replace.
+  std::string last = blocks.back();
+  EXPECT_FALSE(spliceWavpackBlock(bytes(last), last.size(), bytes(encoded), encoded.size(), out));
+}
+
+TEST(WavpackMd5, TheSignatureIsWrittenAndTheBlockSignedAgain) {
+  std::string last = encodedBlocks({"-m"}).back();
+  const std::size_t at = wavpackMd5At(bytes(last), last.size());
+  ASSERT_NE(at, 0u);
+  const std::uint8_t digest[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  ASSERT_TRUE(setWavpackMd5(bytes(last), last.size(), digest));
+  EXPECT_EQ(last.substr(at, 16), std::string(reinterpret_cast<const char*>(digest), 16));
+  EXPECT_EQ(checkWavpackChecksum(bytes(last), last.size()), WavpackChecksum::Good);
+  std::string audio = encodedBlocks({"-m"}).at(0);
+  EXPECT_FALSE(setWavpackMd5(bytes(audio), audio.size(), digest));
+}
