@@ -15,8 +15,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "the repaired copy beside the input. A FLAC copy keeps every tag, picture\n"
     "and cue sheet of the input; a WavPack copy (a hybrid one with its\n"
     "correction file) keeps every block without a repair and every tag. A\n"
-    "whole-disc image is repaired track by track through its cue sheet, beside\n"
-    "it or embedded in a FLAC image.")
+    "whole-disc image (WAVE, raw, FLAC or WavPack) is repaired track by track\n"
+    "through its cue sheet, beside it or embedded in a FLAC or WavPack image.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 
