@@ -1,6 +1,9 @@
 // The pass: windows of blocks shared out on the pool, each worker reading
 // and decoding its own blocks with buffers of its own, then the window's
-// faults looked at and its samples signed in order.
+// faults looked at. A window's samples are signed in order by one more task
+// of the next window's batch (the last window's after the loop), so that
+// the MD5, which cannot be shared out, runs beside the decode rather than
+// after it.
 #include "wavpack/wavpack_decode.h"
 
 #include <algorithm>
@@ -80,27 +83,45 @@ bool runWavpackPass(std::vector<WavpackBlock>& blocks, std::size_t from, std::si
   WorkerPool pool(flacWorkerCount(pass.io.work), pass.io.work.taskSeam);
   std::vector<Buffers> buffers(pool.size());
   std::vector<Slot> slots;
-  std::vector<std::uint8_t> scratch;
-  for (std::size_t begin = from; begin < to;) {
+  // Two scratch windows where the image does not take the samples: the one
+  // being decoded, and the one before it, still being signed.
+  std::vector<std::uint8_t> scratch[2];
+  std::size_t window = 0;
+  // Where a block's samples are: the image, or its window's scratch.
+  const auto target = [&](std::size_t i, std::size_t w, std::uint64_t first) {
+    return pass.image != nullptr ? pass.image + blocks[i].firstSample * 4
+                                 : scratch[w % 2].data() + (blocks[i].firstSample - first) * 4;
+  };
+  // The window decoded last, not yet signed.
+  struct Unsigned {
+    std::size_t begin = 0, end = 0, window = 0;
+    std::uint64_t first = 0;
+  } last;
+  const auto sign = [&](const Unsigned& w) {
+    for (std::size_t i = w.begin; pass.sign != nullptr && i < w.end; ++i) {
+      const std::uint8_t* bytes = isHeld(pass, i) ? pass.heldImage + blocks[i].firstSample * 4
+                                                  : target(i, w.window, w.first);
+      md5_update(pass.sign, std::size_t{4} * blocks[i].samples, bytes);
+    }
+  };
+  for (std::size_t begin = from; begin < to; ++window) {
     std::size_t end = begin;
     std::uint64_t samples = 0;
     while (end < to && end - begin < kWindowBlocks &&
            (end == begin || samples + blocks[end].samples <= kWindowSamples))
       samples += blocks[end++].samples;
     const std::uint64_t first = blocks[begin].firstSample;
-    if (pass.image == nullptr) scratch.resize(static_cast<std::size_t>(samples * 4));
-    // Where a block's samples go: the image, or the window's scratch.
-    const auto target = [&](std::size_t i) {
-      return pass.image != nullptr ? pass.image + blocks[i].firstSample * 4
-                                   : scratch.data() + (blocks[i].firstSample - first) * 4;
-    };
-    slots.assign(end - begin, Slot{});
+    if (pass.image == nullptr) scratch[window % 2].resize(static_cast<std::size_t>(samples * 4));
+    const std::size_t count = end - begin;
+    slots.assign(count, Slot{});
     std::string why;
     if (!pool.run(
-            end - begin,
+            count + (last.end > last.begin ? 1 : 0),
             [&](std::size_t k, unsigned worker) {
+              if (k == count) return sign(last);
               const std::size_t i = begin + k;
-              passBlock(pass, blocks[i], isHeld(pass, i), target(i), buffers[worker], slots[k]);
+              passBlock(pass, blocks[i], isHeld(pass, i), target(i, window, first), buffers[worker],
+                        slots[k]);
             },
             &why)) {
       fault.unreadable = why;
@@ -116,13 +137,10 @@ bool runWavpackPass(std::vector<WavpackBlock>& blocks, std::size_t from, std::si
         return false;
       }
     }
-    for (std::size_t i = begin; pass.sign != nullptr && i < end; ++i) {
-      const std::uint8_t* bytes =
-          isHeld(pass, i) ? pass.heldImage + blocks[i].firstSample * 4 : target(i);
-      md5_update(pass.sign, std::size_t{4} * blocks[i].samples, bytes);
-    }
+    last = {begin, end, window, first};
     begin = end;
   }
+  sign(last);
   return true;
 }
 

@@ -1,6 +1,10 @@
-// The WavPack copy: the signature of the repaired audio first (the block
-// carrying it is usually the last, but may be any), then the blocks window
-// by window, made on the pool and written in order, then the trailers.
+// The WavPack copy: the blocks window by window, made on the pool and
+// written in order, then the trailers. The MD5 signature of the repaired
+// audio goes into the block that carries it (usually the last, but it may
+// be any): a rip's image holds all its audio, which is signed a window
+// behind the batches by one more task of each, and finished when that
+// block is written; a disc image's is taken first, by a pass over its
+// blocks.
 #include "wavpack/wavpack_write.h"
 
 #include <nettle/md5.h>
@@ -51,31 +55,56 @@ const std::vector<char>& repairedBlocks(const Source& c, RepairRecord& record) {
   return repaired;
 }
 
-// The signature of the repaired audio: the image where it holds every
-// block, else the blocks it holds from it and the others decoded again.
-bool repairedAudioMd5(const Source& c, std::uint8_t (&digest)[16], std::string* err) {
+// The signature of a repaired disc image's audio: the blocks the image
+// holds from it, the others decoded again.
+bool discAudioMd5(const Source& c, std::uint8_t (&digest)[16], std::string* err) {
   md5_ctx context;
   md5_init(&context);
-  const std::uint8_t* audio = c.image.bytes.get() + kSampleBase;
-  if (c.state.held.empty()) {
-    md5_update(&context, std::size_t{4} * heldFrameCount(c.image), audio);
-  } else {
-    WavpackPass pass;
-    pass.input = c.state.input.get();
-    pass.correction = c.state.hybrid() ? c.state.correction.get() : -1;
-    pass.io = c.state.io;
-    pass.held = &c.state.held;
-    pass.heldImage = audio;
-    pass.sign = &context;
-    WavpackFault fault;
-    if (!runWavpackPass(c.state.blocks, 0, c.state.blocks.size(), pass, fault)) {
-      *err = fault.damage != nullptr ? fault.damage : fault.unreadable;
-      return false;
-    }
+  WavpackPass pass;
+  pass.input = c.state.input.get();
+  pass.correction = c.state.hybrid() ? c.state.correction.get() : -1;
+  pass.io = c.state.io;
+  pass.held = &c.state.held;
+  pass.heldImage = c.image.bytes.get() + kSampleBase;
+  pass.sign = &context;
+  WavpackFault fault;
+  if (!runWavpackPass(c.state.blocks, 0, c.state.blocks.size(), pass, fault)) {
+    *err = fault.damage != nullptr ? fault.damage : fault.unreadable;
+    return false;
   }
   md5_digest(&context, sizeof digest, digest);
   return true;
 }
+
+// The signature of the repaired audio for the block that carries it: given
+// (a disc image's), or a rip's image signed from frame 0 on as the copy
+// goes, each batch signing up to where its window starts.
+struct Signature {
+  bool wanted = false;
+  std::uint8_t digest[16] = {};
+  // Taken as the copy goes, from a rip's image.
+  bool running = false;
+  md5_ctx context{};
+  std::uint64_t signedFrames = 0;
+
+  void signUpTo(const AudioImage& image, std::uint64_t frames) {
+    frames = std::min<std::uint64_t>(frames, heldFrameCount(image));
+    if (!running || frames <= signedFrames) return;
+    md5_update(&context, std::size_t{4} * (frames - signedFrames),
+               image.bytes.get() + kSampleBase + signedFrames * 4);
+    signedFrames = frames;
+  }
+  // The digest, the rest of the image signed first where it is taken so.
+  using Digest = std::uint8_t[16];
+  const Digest& finish(const AudioImage& image) {
+    if (running) {
+      signUpTo(image, heldFrameCount(image));
+      md5_digest(&context, sizeof digest, digest);
+      running = false;
+    }
+    return digest;
+  }
+};
 
 struct Slot {
   std::vector<std::uint8_t> main, correction;
@@ -91,10 +120,9 @@ bool readFailed(Slot& slot) {
 }
 
 // Block `index` of the copy into `slot`: read from the input and held to
-// the load's checksums, or encoded from the image; its MD5 sub-block given
-// the repaired audio's signature where `digest` is not null.
-void makeBlock(const Source& c, std::size_t index, bool changed, const std::uint8_t (*digest)[16],
-               WavpackBlockCoder& coder, Slot& slot) {
+// the load's checksums, or encoded from the image.
+void makeBlock(const Source& c, std::size_t index, bool changed, WavpackBlockCoder& coder,
+               Slot& slot) {
   const WavpackBlock& block = c.state.blocks[index];
   const bool corrected = block.correction.length != 0;
   slot.why = nullptr;
@@ -115,15 +143,11 @@ void makeBlock(const Source& c, std::size_t index, bool changed, const std::uint
     slot.main.swap(slot.readMain);
     slot.correction.swap(slot.readCorrection);
   }
-  if (digest != nullptr && block.md5) {
-    if (!setWavpackMd5(slot.main.data(), slot.main.size(), *digest))
-      slot.why = kInputChanged;
-  }
 }
 
 // Makes and writes every block, in order.
 bool writeBlocks(const Source& c, int fd, int correctionFd, const std::vector<char>& changed,
-                 const std::uint8_t (*digest)[16], std::string* err) {
+                 Signature& signature, std::string* err) {
   const std::vector<WavpackBlock>& blocks = c.state.blocks;
   WorkerPool pool(flacWorkerCount(c.state.io.work), c.state.io.work.taskSeam);
   std::vector<WavpackBlockCoder> coders(pool.size());
@@ -134,18 +158,26 @@ bool writeBlocks(const Source& c, int fd, int correctionFd, const std::vector<ch
     for (std::uint64_t bytes = 0; end < blocks.size() && (end == begin || bytes < kWindowBytes);
          ++end)
       bytes += blocks[end].main.length + blocks[end].correction.length;
-    if (slots.size() < end - begin) slots.resize(end - begin);
+    const std::size_t count = end - begin;
+    if (slots.size() < count) slots.resize(count);
+    const std::uint64_t windowStart = blocks[begin].firstSample;
     if (!pool.run(
-            end - begin,
+            count + (signature.running ? 1 : 0),
             [&](std::size_t k, unsigned worker) {
-              makeBlock(c, begin + k, changed[begin + k] != 0, digest, coders[worker], slots[k]);
+              if (k == count) return signature.signUpTo(c.image, windowStart);
+              makeBlock(c, begin + k, changed[begin + k] != 0, coders[worker], slots[k]);
             },
             err))
       return false;
-    for (std::size_t k = 0; k < end - begin; ++k) {
-      const Slot& slot = slots[k];
+    for (std::size_t k = 0; k < count; ++k) {
+      Slot& slot = slots[k];
       if (slot.why != nullptr) {
         *err = slot.error != 0 ? readFailureReason(slot.error) : slot.why;
+        return false;
+      }
+      if (signature.wanted && blocks[begin + k].md5 &&
+          !setWavpackMd5(slot.main.data(), slot.main.size(), signature.finish(c.image))) {
+        *err = kInputChanged;
         return false;
       }
       if (!writeAll(fd, slot.main.data(), slot.main.size(), err) ||
@@ -196,9 +228,14 @@ bool writeCopy(const Source& c, int fd, int correctionFd, RepairRecord& record, 
   }
   const bool signs = std::any_of(c.state.blocks.begin(), c.state.blocks.end(),
                                  [](const WavpackBlock& block) { return block.md5; });
-  std::uint8_t digest[16];
-  if (signs && anyChanged && !repairedAudioMd5(c, digest, err)) return false;
-  const std::uint8_t(*signature)[16] = signs && anyChanged ? &digest : nullptr;
+  Signature signature;
+  signature.wanted = signs && anyChanged;
+  if (signature.wanted && c.state.held.empty()) {
+    signature.running = true;
+    md5_init(&signature.context);
+  } else if (signature.wanted && !discAudioMd5(c, signature.digest, err)) {
+    return false;
+  }
   return writeBlocks(c, fd, correctionFd, changed, signature, err) &&
          copyTrailer(c.state.io, c.state.input.get(), c.state.trailer, fd, err) &&
          (correctionFd < 0 || copyTrailer(c.state.io, c.state.correction.get(),
