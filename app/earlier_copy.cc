@@ -109,19 +109,26 @@ bool waveMatches(const RipFile& file, Comparison& c) {
                           false, c);
 }
 
+// What a decode hands on, held to the image's samples: each piece where the
+// one before it ended, from frame 0, inside the image; `next` counts the
+// frames compared.
+FlacFrameSink inOrderAgainstImage(Comparison& c, std::uint64_t& next) {
+  return [&c, &next](std::uint64_t first, const std::uint8_t* samples, std::uint32_t count) {
+    const std::uint64_t held = heldFrameCount(c.rip.image);
+    if (first != next || count > held - first) return false;
+    next += count;
+    return samplesMatch(c.rip.image.bytes.get() + kSampleBase + std::uint64_t{kBlockAlign} * first,
+                        samples, std::uint64_t{kBlockAlign} * count, c);
+  };
+}
+
 // A FLAC stream whose frames, in order, give exactly the image's samples.
 bool flacMatches(const RipFile& file, std::uint64_t markerAt, Comparison& c) {
   const AudioImage& image = c.rip.image;
   if (!c.rip.flac.active) return false;
   const std::uint64_t held = heldFrameCount(image);
   std::uint64_t next = 0;
-  const FlacFrameSink compare = [&](std::uint64_t first, const std::uint8_t* samples,
-                                    std::uint32_t count) {
-    if (first != next || count > held - first) return false;
-    next += count;
-    return samplesMatch(image.bytes.get() + kSampleBase + std::uint64_t{kBlockAlign} * first,
-                        samples, std::uint64_t{kBlockAlign} * count, c);
-  };
+  const FlacFrameSink compare = inOrderAgainstImage(c, next);
   std::uint64_t declared = 0;
   return readFlacSamples(file.fd, markerAt, c.rip.flac.io, compare, declared) && next == held &&
          (declared == 0 || declared == held);
@@ -134,13 +141,7 @@ bool wavpackMatches(const RipFile& file, const RipFile* correction, Comparison& 
   if (!c.rip.wavpack.active) return false;
   const std::uint64_t held = heldFrameCount(image);
   std::uint64_t next = 0;
-  const FlacFrameSink compare = [&](std::uint64_t first, const std::uint8_t* samples,
-                                    std::uint32_t count) {
-    if (first != next || count > held - first) return false;
-    next += count;
-    return samplesMatch(image.bytes.get() + kSampleBase + std::uint64_t{kBlockAlign} * first,
-                        samples, std::uint64_t{kBlockAlign} * count, c);
-  };
+  const FlacFrameSink compare = inOrderAgainstImage(c, next);
   std::uint64_t declared = 0;
   return readWavpackSamples(file, correction, c.rip.wavpack.io, compare, declared) &&
          next == held && declared == held;
@@ -165,8 +166,8 @@ bool matches(const std::string& name, Comparison& c) {
 }
 
 // The whole disc image open as `file` into `rip`, every frame held.
-bool loadWholeDisc(const RipFile& file, const std::string& name, DiscImageForm form,
-                   LoadedRip& rip, const RipFile* correction) {
+bool loadWholeDisc(const RipFile& file, const std::string& name, DiscImageForm form, LoadedRip& rip,
+                   const RipFile* correction) {
   LoadFailure ignored;
   std::string why;
   return loadDiscImage(file, name, rip, &ignored, form, correction) &&
