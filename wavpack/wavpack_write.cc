@@ -24,8 +24,14 @@
 namespace {
 
 // Blocks are made and written in windows of about this much input, so the
-// copy holds a bounded part of itself in memory whatever the repairs.
+// copy holds a bounded part of itself in memory whatever the repairs; and
+// of at least kBlocksPerWorker blocks a worker, within kMostWindowBytes,
+// since a window waits for its slowest block: of a window of a few large
+// blocks, as the high modes write them, most workers would sit out the
+// last round.
 constexpr std::uint64_t kWindowBytes = 1 << 20;
+constexpr std::size_t kBlocksPerWorker = 2;
+constexpr std::uint64_t kMostWindowBytes = std::uint64_t{4} << 20;
 
 constexpr const char* kNotHeld = "a repaired block was not read into the image";
 
@@ -155,7 +161,10 @@ bool writeBlocks(const Source& c, int fd, int correctionFd, const std::vector<ch
   std::size_t encoded = 0;
   for (std::size_t begin = 0; begin < blocks.size();) {
     std::size_t end = begin;
-    for (std::uint64_t bytes = 0; end < blocks.size() && (end == begin || bytes < kWindowBytes);
+    const std::size_t fewest = kBlocksPerWorker * pool.size();
+    for (std::uint64_t bytes = 0;
+         end < blocks.size() && (end == begin || ((bytes < kWindowBytes || end - begin < fewest) &&
+                                                  bytes < kMostWindowBytes));
          ++end)
       bytes += blocks[end].main.length + blocks[end].correction.length;
     const std::size_t count = end - begin;
