@@ -62,7 +62,8 @@ bool loadImage(const std::string& name, LoadedRip& rip, LoadFailure* failure,
 
 bool loadDiscImage(const RipFile& file, const std::string& name, LoadedRip& rip,
                    LoadFailure* failure, DiscImageForm form, const RipFile* correction) {
-  if (form == DiscImageForm::Told) return loadAs(file, name, true, rip, failure, nullptr, correction);
+  if (form == DiscImageForm::Told)
+    return loadAs(file, name, true, rip, failure, nullptr, correction);
   rip = LoadedRip{};
   return loadRawImage(file, name, FileIo{}, form == DiscImageForm::RawBigEndian, rip.image,
                       failure);

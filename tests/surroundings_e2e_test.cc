@@ -101,7 +101,7 @@ std::vector<std::string> withoutProc() {
           "'mount -t tmpfs none /proc && ! test -e /proc/self/fd' >/dev/null 2>&1") == 0;
   if (!works) return {};
   return {"unshare", "-Um", "--map-root-user",
-          "sh",      "-c",   "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+          "sh",      "-c",  "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
 }
 
 }  // namespace
