@@ -45,8 +45,11 @@ bool isKnownMessage(const std::string& line, const std::string& name) {
                             "No wave data found", "File does not seem to be from CD Vandrel 2!"}) {
     if (line == known) return true;
   }
+  // The load tells the file from its first bytes, so a mutation that
+  // writes a WavPack block's mark at the start is a damaged WavPack rip.
   return line == "Could not open file " + name + "!" ||
-         startsWith(line, "FLAC file " + name + " is damaged: ");
+         startsWith(line, "FLAC file " + name + " is damaged: ") ||
+         startsWith(line, "WavPack file " + name + " is damaged: ");
 }
 
 std::string contentOf(int fd) {
@@ -187,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& line = failure.message;
     require(!line.empty() && line.find('\n') == std::string::npos);
     require(isKnownMessage(line, name));
-    require(image.bytes == nullptr && rip.track == TrackNone && !rip.flac.active);
+    require(image.bytes == nullptr && rip.track == TrackNone && !rip.flac.active &&
+            !rip.wavpack.active);
   }
   rip = LoadedRip{};
 
