@@ -76,6 +76,21 @@ bool isHeld(const WavpackPass& pass, std::size_t i) {
   return pass.held != nullptr && (*pass.held)[i] != 0;
 }
 
+// The first fault of a window's blocks, in their order, into `fault`.
+bool windowPassed(const std::vector<Slot>& slots, WavpackFault& fault) {
+  for (const Slot& slot : slots) {
+    if (slot.readFailed) {
+      fault.unreadable = readFailureReason(slot.error);
+      return false;
+    }
+    if (slot.damage != nullptr) {
+      fault.damage = slot.damage;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool runWavpackPass(std::vector<WavpackBlock>& blocks, std::size_t from, std::size_t to,
@@ -127,16 +142,7 @@ bool runWavpackPass(std::vector<WavpackBlock>& blocks, std::size_t from, std::si
       fault.unreadable = why;
       return false;
     }
-    for (const Slot& slot : slots) {
-      if (slot.readFailed) {
-        fault.unreadable = readFailureReason(slot.error);
-        return false;
-      }
-      if (slot.damage != nullptr) {
-        fault.damage = slot.damage;
-        return false;
-      }
-    }
+    if (!windowPassed(slots, fault)) return false;
     last = {begin, end, window, first};
     begin = end;
   }
