@@ -51,6 +51,7 @@ TEST(WavpackHeader, TotalAndIndexRoundTripThroughTheirTwoParts) {
   WvBlockHeader header;
   ASSERT_EQ(parseWavpackHeader(bytes(block), block.size(), header), nullptr);
   EXPECT_FALSE(header.totalKnown);
+  EXPECT_EQ(header.index, std::uint64_t{0xfe45678901});
 }
 
 TEST(WavpackHeader, NoHeaderIsTakenWhereTheFormatAllowsNone) {
@@ -73,6 +74,35 @@ TEST(WavpackHeader, NoHeaderIsTakenWhereTheFormatAllowsNone) {
   std::string shortBlock = good.substr(0, kWavpackHeaderBytes - 1);
   WvBlockHeader header;
   EXPECT_NE(parseWavpackHeader(bytes(shortBlock), shortBlock.size(), header), nullptr);
+}
+
+// The header alone, 32 bytes, with the sizes and versions at either end of
+// what the format allows.
+TEST(WavpackHeader, TheFormatsBoundsAreTakenAndNothingPast) {
+  const std::string good = encodedBlocks({}).at(0).substr(0, kWavpackHeaderBytes);
+  struct Edge {
+    std::size_t at;
+    std::uint32_t value;
+    bool taken;
+    const char* why;
+  };
+  for (const Edge& edge : {Edge{4, 24, true, "the size of a header alone"},
+                           Edge{4, 22, false, "a size short of the header"},
+                           Edge{4, kWavpackMostChunkBytes - 2, true, "the largest size"},
+                           Edge{4, kWavpackMostChunkBytes, false, "a size of 1 MiB"},
+                           Edge{8, kWavpackFirstVersion, true, "the first version"},
+                           Edge{8, kWavpackLastVersion, true, "the last version"}}) {
+    SCOPED_TRACE(edge.why);
+    std::string header = good;
+    for (std::size_t i = 0; i < (edge.at == 8 ? 2u : 4u); ++i)
+      header[edge.at + i] = static_cast<char>(edge.value >> (8 * i));
+    WvBlockHeader parsed;
+    EXPECT_EQ(parseWavpackHeader(bytes(header), header.size(), parsed) == nullptr, edge.taken);
+    EXPECT_EQ(looksLikeWavpackHeader(bytes(header), header.size()), edge.taken);
+    if (edge.taken && edge.at == 4) {
+      EXPECT_EQ(parsed.bytes, edge.value + 8);
+    }
+  }
 }
 
 // The checksum as this program checks and writes it is the one libwavpack
