@@ -1,0 +1,91 @@
+// The WavPack load's walk over block headers, on a short stream the
+// wavpack tool made and on headers written by hand: what a file must start
+// with, and the bounds the walk holds it to before any block is decoded.
+#include "wavpack/wavpack_load.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flac/flac_load.h"
+#include "image/load.h"
+#include "tests/run_binary.h"
+#include "tests/wavpack_fixture.h"
+#include "tools/demo_rip.h"
+#include "wavpack/wavpack_format.h"
+
+namespace {
+
+// A second of the demo recording as WavPack.
+const std::string& shortStream() {
+  static const std::string file = [] {
+    TempDir dir("wavpack-load");
+    writeWave((dir / "a.wav").string(), synthesizeRecording(44100));
+    EXPECT_TRUE(wavpackEncode(dir.path(), "a.wav", "a.wv"));
+    return readFile(dir / "a.wv");
+  }();
+  return file;
+}
+
+// A block of a header alone, of the stream's own flags, that claims
+// `samples` samples.
+std::string headerBlock(std::uint32_t samples) {
+  std::string block = shortStream().substr(0, kWavpackHeaderBytes);
+  auto* p = reinterpret_cast<std::uint8_t*>(block.data());
+  writeLe32(p + 4, kWavpackHeaderBytes - 8);
+  setWavpackIndex(p, 0);
+  setWavpackTotal(p, false, 0);
+  writeLe32(p + 20, samples);
+  return block;
+}
+
+struct Outcome {
+  bool loaded = false;
+  LoadFailure failure;
+};
+
+Outcome loadBytes(const std::string& bytes) {
+  TempDir dir("wavpack-load");
+  writeFile(dir / "a.wv", bytes);
+  RipFile file;
+  std::string why;
+  EXPECT_TRUE(openRip((dir / "a.wv").string(), file, &why)) << why;
+  EXPECT_TRUE(isWavpackFile(file));
+  AudioImage image;
+  TrackId track = TrackNone;
+  WavpackState state;
+  Outcome o;
+  o.loaded = loadWavpackStream(file, nullptr, "a.wv", FlacIo{}, image, track, state, &o.failure);
+  return o;
+}
+
+}  // namespace
+
+TEST(WavpackLoadWalk, RefusesWhatTheWalkCanTellWithoutDecoding) {
+  const std::string more =
+      "a.wv: it holds more samples than a CD's " + std::to_string(kMostCdSamples) + " (99:59:74)";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string message, detail;
+  } cases[] = {
+      {"the stream, and \"wvpk\" at the end", shortStream() + "wvpk",
+       "WavPack file a.wv is damaged: it ends inside a block header", ""},
+      {"\"wvpk\" alone", "wvpk", "WavPack file a.wv is damaged: it ends inside a block header", ""},
+      {"a block of a CD's samples and one more", headerBlock(kMostCdSamples + 1), kNotFromAlbum,
+       more},
+      // A CD's samples: on to libwavpack, which finds no audio in the block.
+      {"a block of a CD's samples", headerBlock(kMostCdSamples),
+       "WavPack file a.wv is damaged: its first block cannot be decoded", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = loadBytes(c.bytes);
+    EXPECT_FALSE(o.loaded);
+    EXPECT_EQ(o.failure.message, c.message);
+    EXPECT_EQ(o.failure.detail, c.detail);
+  }
+  // The stream itself loads.
+  EXPECT_TRUE(loadBytes(shortStream()).loaded);
+}
