@@ -142,6 +142,35 @@ TEST(WavpackSubBlocks, ASubBlockRunningPastItsBlockIsRefused) {
   EXPECT_FALSE(wavpackSubBlocks(bytes(block), block.size(), subs));
 }
 
+// Sub-blocks laid out by hand: an odd size, a size past 16 bits of words,
+// and one of no data that ends the block.
+TEST(WavpackSubBlocks, EverySizeFormIsWalkedToTheBlocksEnd) {
+  std::string block(kWavpackHeaderBytes, '\0');
+  block += std::string("\x21\x01", 2) + "ab";
+  block += std::string("\x61\x02", 2) + "abc" + '\0';
+  const std::size_t largeWords = 0x010001;
+  block += std::string("\xa1\x01\x00\x01", 4) + std::string(2 * largeWords, 'd');
+  block += std::string("\x01\x00", 2);
+  std::vector<WavpackSubBlock> subs;
+  ASSERT_TRUE(wavpackSubBlocks(bytes(block), block.size(), subs));
+  ASSERT_EQ(subs.size(), 4u);
+  const struct {
+    std::uint32_t at, headerBytes, dataBytes, totalBytes;
+  } want[] = {{32, 2, 2, 4},
+              {36, 2, 3, 6},
+              {42, 4, 2 * largeWords, 4 + 2 * largeWords},
+              {static_cast<std::uint32_t>(block.size() - 2), 2, 0, 2}};
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(subs[i].at, want[i].at);
+    EXPECT_EQ(subs[i].headerBytes, want[i].headerBytes);
+    EXPECT_EQ(subs[i].dataBytes, want[i].dataBytes);
+    EXPECT_EQ(subs[i].totalBytes, want[i].totalBytes);
+  }
+  // The last sub-block's header cut short.
+  EXPECT_FALSE(wavpackSubBlocks(bytes(block), block.size() - 1, subs));
+}
+
 // The spliced block has the encoded block's audio and the original's
 // other sub-blocks, index, count and kind of checksum.
 TEST(WavpackSplice, KeepsTheOriginalsStreamSubBlocksAndPlace) {
