@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/audio_image.h"
 #include "tests/run_binary.h"
 #include "tests/wavpack_fixture.h"
 #include "tools/demo_rip.h"
@@ -209,6 +210,50 @@ TEST(WavpackSplice, KeepsTheOriginalsStreamSubBlocksAndPlace) {
   // A block of metadata alone has no audio to replace.
   std::string last = blocks.back();
   EXPECT_FALSE(spliceWavpackBlock(bytes(last), last.size(), bytes(encoded), encoded.size(), out));
+}
+
+namespace {
+
+// A block of sub-blocks of two bytes each, of the ids given, the data of
+// each its id and `tag`; its header that of a stream's block, unsigned.
+std::string handBlock(const std::vector<unsigned>& ids, char tag) {
+  std::string block = encodedBlocks({}).at(0).substr(0, kWavpackHeaderBytes);
+  auto* p = bytes(block);
+  writeLe32(p + 24, readLe32(p + 24) & ~kWvHasChecksum);
+  for (const unsigned id : ids)
+    block += {static_cast<char>(id), '\x01', static_cast<char>(id), tag};
+  writeLe32(bytes(block) + 4, static_cast<std::uint32_t>(block.size() - 8));
+  return block;
+}
+
+// The sub-blocks' ids and data, in order.
+std::vector<std::string> subBlocksOf(const std::uint8_t* block, std::size_t length) {
+  std::vector<WavpackSubBlock> subs;
+  EXPECT_TRUE(wavpackSubBlocks(block, length, subs));
+  std::vector<std::string> found;
+  for (const WavpackSubBlock& sub : subs)
+    found.emplace_back(reinterpret_cast<const char*>(block) + sub.at, sub.totalBytes);
+  return found;
+}
+
+}  // namespace
+
+// By id: the audio (decorrelation, entropy, hybrid, shaping, float and
+// int32 information, the three bit streams, DSD) is the encoded block's,
+// and the original's encoder and channel information, RIFF chunks and
+// other stream sub-blocks stay where they stood about it.
+TEST(WavpackSplice, EachSubBlockIsTakenByItsKind) {
+  std::string original =
+      handBlock({0x21, 0x01, 0x02, 0x05, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x26, 0x22}, 'o');
+  std::string encoded = handBlock({0x02, 0x03, 0x0a, 0x0c, 0x0d, 0x0e, 0x21}, 'e');
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(
+      spliceWavpackBlock(bytes(original), original.size(), bytes(encoded), encoded.size(), out));
+  const std::vector<std::string> from = subBlocksOf(bytes(original), original.size()),
+                                 fresh = subBlocksOf(bytes(encoded), encoded.size());
+  const std::vector<std::string> want = {from[0],  from[1],  fresh[0], fresh[1], fresh[2],
+                                         fresh[3], fresh[5], from[7],  from[9],  from[10]};
+  EXPECT_EQ(subBlocksOf(out.data(), out.size()), want);
 }
 
 TEST(WavpackMd5, TheSignatureIsWrittenAndTheBlockSignedAgain) {
