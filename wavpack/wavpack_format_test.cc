@@ -128,6 +128,25 @@ TEST(WavpackChecksum, AgreesWithLibwavpackAndCatchesAnyFlippedByte) {
   }
 }
 
+// A block that says it has a checksum and has none is bad: a header
+// alone, or a block whose last sub-block is no checksum; without the flag
+// neither has one to check.
+TEST(WavpackChecksum, ABlockClaimingOneWithoutItIsBad) {
+  std::string block = encodedBlocks({}).at(1);
+  std::vector<WavpackSubBlock> subs;
+  ASSERT_TRUE(wavpackSubBlocks(bytes(block), block.size(), subs));
+  ASSERT_EQ(subs.back().kind(), kWvIdBlockChecksum);
+  std::string header = block.substr(0, kWavpackHeaderBytes);
+  std::string plain = block.substr(0, subs.back().at);
+  for (std::string* b : {&header, &plain}) {
+    writeLe32(bytes(*b) + 4, static_cast<std::uint32_t>(b->size() - 8));
+    EXPECT_EQ(checkWavpackChecksum(bytes(*b), b->size()), WavpackChecksum::Bad);
+    EXPECT_FALSE(resignWavpackBlock(bytes(*b), b->size()));
+    writeLe32(bytes(*b) + 24, readLe32(bytes(*b) + 24) & ~kWvHasChecksum);
+    EXPECT_EQ(checkWavpackChecksum(bytes(*b), b->size()), WavpackChecksum::None);
+  }
+}
+
 TEST(WavpackSubBlocks, ASubBlockRunningPastItsBlockIsRefused) {
   std::string block = encodedBlocks({}).at(0);
   std::vector<WavpackSubBlock> subs;
