@@ -286,3 +286,15 @@ TEST(WavpackMd5, TheSignatureIsWrittenAndTheBlockSignedAgain) {
   std::string audio = encodedBlocks({"-m"}).at(0);
   EXPECT_FALSE(setWavpackMd5(bytes(audio), audio.size(), digest));
 }
+
+// The signature is 16 bytes: an MD5 sub-block any shorter holds none.
+TEST(WavpackMd5, ASubBlockShortOfTheSignatureHoldsNone) {
+  for (const bool odd : {false, true}) {
+    SCOPED_TRACE(odd);
+    std::string block = handBlock({0x21}, 'x');
+    block += {static_cast<char>(odd ? 0x26 | 0x40 : 0x26), '\x08'};
+    block += std::string(16, 'm');
+    writeLe32(bytes(block) + 4, static_cast<std::uint32_t>(block.size() - 8));
+    EXPECT_EQ(wavpackMd5At(bytes(block), block.size()), odd ? 0u : block.size() - 16);
+  }
+}
