@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flac/flac_load.h"
+#include "image/audio_image.h"
 #include "image/load.h"
 #include "tests/run_binary.h"
 #include "tests/wavpack_fixture.h"
@@ -17,15 +19,23 @@
 
 namespace {
 
-// A second of the demo recording as WavPack.
-const std::string& shortStream() {
-  static const std::string file = [] {
+// A second of the demo recording as WAVE and as WavPack.
+struct Short {
+  std::string wave, wv;
+};
+
+const Short& shortRip() {
+  static const Short rip = [] {
     TempDir dir("wavpack-load");
     writeWave((dir / "a.wav").string(), synthesizeRecording(44100));
     EXPECT_TRUE(wavpackEncode(dir.path(), "a.wav", "a.wv"));
-    return readFile(dir / "a.wv");
+    return Short{readFile(dir / "a.wav"), readFile(dir / "a.wv")};
   }();
-  return file;
+  return rip;
+}
+
+const std::string& shortStream() {
+  return shortRip().wv;
 }
 
 // A block of a header alone, of the stream's own flags, that claims
@@ -88,4 +98,43 @@ TEST(WavpackLoadWalk, RefusesWhatTheWalkCanTellWithoutDecoding) {
   }
   // The stream itself loads.
   EXPECT_TRUE(loadBytes(shortStream()).loaded);
+}
+
+// A disc image holds no sample until a track's frames are read; the read
+// decodes the blocks holding them, up to the image's last frame, and no
+// range reaching past it.
+TEST(WavpackDiscLoad, FramesAreDecodedWhenReadUpToTheImagesEnd) {
+  TempDir dir("wavpack-disc-load");
+  writeFile(dir / "a.wv", shortStream());
+  RipFile file;
+  std::string why;
+  ASSERT_TRUE(openRip((dir / "a.wv").string(), file, &why)) << why;
+  AudioImage image;
+  TrackId track = TrackNone;
+  WavpackState state;
+  LoadFailure failure;
+  ASSERT_TRUE(loadWavpackDisc(file, nullptr, "a.wv", FlacIo{}, image, track, state, &failure))
+      << failure.message;
+  const std::uint32_t frames = heldFrameCount(image);
+  ASSERT_EQ(frames, 44100u);
+  const std::string& wave = shortRip().wave;
+  const auto samples = [&] {
+    return std::string(reinterpret_cast<const char*>(image.bytes.get()) + kSampleBase, 4 * frames);
+  };
+  const std::string expected = wave.substr(kCanonicalHeaderBytes);
+  EXPECT_NE(samples(), expected);
+
+  for (const auto& [first, count] : {std::pair<std::uint64_t, std::uint64_t>{frames, 1},
+                                     std::pair<std::uint64_t, std::uint64_t>{0, frames + 1}}) {
+    SCOPED_TRACE(first);
+    why.clear();
+    EXPECT_FALSE(readWavpackImageFrames(image, state, first, count, &why));
+    EXPECT_EQ(why, "its tracks reach past its end");
+  }
+  ASSERT_TRUE(readWavpackImageFrames(image, state, frames - 1, 1, &why)) << why;
+  const std::size_t last = blockHolding(state, frames - 1);
+  const std::size_t lastAt = 4 * state.blocks[last].firstSample;
+  EXPECT_EQ(samples().substr(lastAt), expected.substr(lastAt));
+  ASSERT_TRUE(readWavpackImageFrames(image, state, 0, frames, &why)) << why;
+  EXPECT_EQ(samples(), expected);
 }
