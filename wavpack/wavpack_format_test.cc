@@ -275,6 +275,30 @@ TEST(WavpackSplice, EachSubBlockIsTakenByItsKind) {
   EXPECT_EQ(subBlocksOf(out.data(), out.size()), want);
 }
 
+// A block's size is under 1 MiB: a splice that would reach it is refused.
+TEST(WavpackSplice, NoBlockOf1MiBIsMade) {
+  const std::string encoded = handBlock({0x0a}, 'e');
+  for (const bool fits : {true, false}) {
+    SCOPED_TRACE(fits);
+    // A RIFF header of as many words as take the copy's size to 1 MiB
+    // less 2 bytes, or to 1 MiB.
+    const std::size_t words = (kWavpackMostChunkBytes - 32) / 2 - (fits ? 1 : 0);
+    std::string original = handBlock({}, 'o');
+    original += {'\xa1', static_cast<char>(words), static_cast<char>(words >> 8),
+                 static_cast<char>(words >> 16)};
+    original += std::string(2 * words, 'r') + std::string("\x02\x01oo", 4);
+    writeLe32(bytes(original) + 4, static_cast<std::uint32_t>(original.size() - 8));
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(spliceWavpackBlock(bytes(original), original.size(),
+                                 reinterpret_cast<const std::uint8_t*>(encoded.data()),
+                                 encoded.size(), out),
+              fits);
+    if (fits) {
+      EXPECT_EQ(out.size(), kWavpackMostChunkBytes + 6);
+    }
+  }
+}
+
 TEST(WavpackMd5, TheSignatureIsWrittenAndTheBlockSignedAgain) {
   std::string last = encodedBlocks({"-m"}).back();
   const std::size_t at = wavpackMd5At(bytes(last), last.size());
