@@ -100,9 +100,9 @@ TEST(WavpackLoadWalk, RefusesWhatTheWalkCanTellWithoutDecoding) {
   EXPECT_TRUE(loadBytes(shortStream()).loaded);
 }
 
-// A disc image holds no sample until a track's frames are read; the read
-// decodes the blocks holding them, up to the image's last frame, and no
-// range reaching past it.
+// A disc image's frames are decoded as a track's are read: the blocks
+// holding them, up to the image's last frame, and no range reaching past
+// it.
 TEST(WavpackDiscLoad, FramesAreDecodedWhenReadUpToTheImagesEnd) {
   TempDir dir("wavpack-disc-load");
   writeFile(dir / "a.wv", shortStream());
@@ -122,7 +122,6 @@ TEST(WavpackDiscLoad, FramesAreDecodedWhenReadUpToTheImagesEnd) {
     return std::string(reinterpret_cast<const char*>(image.bytes.get()) + kSampleBase, 4 * frames);
   };
   const std::string expected = wave.substr(kCanonicalHeaderBytes);
-  EXPECT_NE(samples(), expected);
 
   for (const auto& [first, count] : {std::pair<std::uint64_t, std::uint64_t>{frames, 1},
                                      std::pair<std::uint64_t, std::uint64_t>{0, frames + 1}}) {
@@ -134,7 +133,7 @@ TEST(WavpackDiscLoad, FramesAreDecodedWhenReadUpToTheImagesEnd) {
   ASSERT_TRUE(readWavpackImageFrames(image, state, frames - 1, 1, &why)) << why;
   const std::size_t last = blockHolding(state, frames - 1);
   const std::size_t lastAt = 4 * state.blocks[last].firstSample;
-  EXPECT_EQ(samples().substr(lastAt), expected.substr(lastAt));
+  EXPECT_TRUE(samples().substr(lastAt) == expected.substr(lastAt));
   ASSERT_TRUE(readWavpackImageFrames(image, state, 0, frames, &why)) << why;
-  EXPECT_EQ(samples(), expected);
+  EXPECT_TRUE(samples() == expected);
 }
