@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/audio_image.h"
+#include "image/load.h"
 #include "image/tracks.h"
 #include "tests/disc_fixture.h"
 #include "tests/flac_fixture.h"
@@ -357,6 +358,31 @@ TEST(WavpackInput, ACorrectionFileOfAnotherStreamIsRefused) {
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, kBanner + kDamaged + "its correction file's blocks do not match its own\n");
   EXPECT_EQ(sortedEntries(dir.path()), (std::vector<std::string>{"rip.wv", "rip.wvc"}));
+}
+
+// The bytes after the last block are held whole for the copy, up to 4 GiB
+// less a byte: a second of CD audio with that many (sparse) after it is
+// read as far as its size, which is no track's; one more is refused.
+TEST(WavpackInput, BytesAfterTheLastBlockAreTakenUpTo4GiB) {
+  const std::string stream = encodedWave(waveOf(2, 16, 44100));
+  const struct {
+    std::uint64_t after;
+    std::string message;
+  } cases[] = {
+      {std::uint64_t{UINT32_MAX}, kNotFromAlbum},
+      {std::uint64_t{UINT32_MAX} + 1, kDamaged + "its bytes after the last block pass 4 GiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    TempDir dir("wavpack-long-trailer");
+    writeFile(dir / "rip.wv", stream);
+    fs::resize_file(dir / "rip.wv", stream.size() + c.after);
+    const RunResult r = runProgram(BITMEND_BINARY, {"rip.wv"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, kBanner + c.message + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(sortedEntries(dir.path()), std::vector<std::string>{"rip.wv"});
+  }
 }
 
 namespace {

@@ -39,9 +39,9 @@ struct Encoded {
   std::string wv, wvc;
 };
 
-Encoded encoded(const std::vector<std::string>& options) {
+Encoded encoded(const std::vector<std::string>& options, const std::string& wave = recording()) {
   TempDir dir("wavpack-coder");
-  writeFile(dir / "a.wav", recording());
+  writeFile(dir / "a.wav", wave);
   EXPECT_TRUE(wavpackEncode(dir.path(), "a.wav", "a.wv", options));
   Encoded e{readFile(dir / "a.wv"), {}};
   if (std::filesystem::exists(dir / "a.wvc")) e.wvc = readFile(dir / "a.wvc");
@@ -81,8 +81,11 @@ class FirstBlock : public ::testing::TestWithParam<Mode> {};
 
 }  // namespace
 
-TEST_P(FirstBlock, DecodesAloneAndEncodesAgainAsTheToolDid) {
-  const Encoded e = encoded(GetParam().options);
+namespace {
+
+// The first block of `e` decoded, and encoded again with the settings its
+// stream gives: the same audio sub-blocks as the tool's.
+void expectEncodedAgainAsTheToolDid(const Encoded& e, const std::string& wave) {
   const std::vector<FixtureBlock> blocks = wavpackBlocks(e.wv);
   ASSERT_FALSE(blocks.empty());
   const FixtureBlock& first = blocks.front();
@@ -98,7 +101,7 @@ TEST_P(FirstBlock, DecodesAloneAndEncodesAgainAsTheToolDid) {
   ASSERT_EQ(decodeWavpackBlock(bytes(block), block.size(), corr, correction.size(), first.samples,
                                pcm.data()),
             nullptr);
-  EXPECT_EQ(0, std::memcmp(pcm.data(), recording().data() + kCanonicalHeaderBytes, pcm.size()));
+  EXPECT_EQ(0, std::memcmp(pcm.data(), wave.data() + kCanonicalHeaderBytes, pcm.size()));
 
   WavpackStreamInfo info;
   std::string why;
@@ -122,6 +125,12 @@ TEST_P(FirstBlock, DecodesAloneAndEncodesAgainAsTheToolDid) {
   EXPECT_EQ(checkWavpackChecksum(again.data(), again.size()), WavpackChecksum::Good);
 }
 
+}  // namespace
+
+TEST_P(FirstBlock, DecodesAloneAndEncodesAgainAsTheToolDid) {
+  expectEncodedAgainAsTheToolDid(encoded(GetParam().options), recording());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, FirstBlock,
     ::testing::Values(Mode{"Default", {}}, Mode{"Fast", {"-f"}}, Mode{"High", {"-h"}},
@@ -142,4 +151,58 @@ TEST(WavpackBlockDecode, AFlippedBitIsAWrongCrcAndAShortBlockFails) {
   EXPECT_NE(decodeWavpackBlock(bytes(block), block.size(), nullptr, 0, first.samples, pcm.data()),
             nullptr);
   EXPECT_EQ(checkWavpackChecksum(bytes(block), block.size()), WavpackChecksum::Bad);
+}
+
+// A hybrid stream whose two channels are the same: its blocks are false
+// stereo, whose profile holds one channel's rate, and are encoded again at
+// the rate the tool used.
+TEST(FalseStereoBlock, EncodesAgainAsTheToolDid) {
+  std::string wave = recording();
+  for (std::size_t at = kCanonicalHeaderBytes; at + 4 <= wave.size(); at += 4) {
+    wave[at + 2] = wave[at];
+    wave[at + 3] = wave[at + 1];
+  }
+  for (const char* rate : {"-b3", "-b2.6"}) {
+    SCOPED_TRACE(rate);
+    const Encoded e = encoded({rate, "-c"}, wave);
+    ASSERT_NE(wavpackBlocks(e.wv).at(0).flags & kWvFalseStereo, 0u);
+    expectEncodedAgainAsTheToolDid(e, wave);
+  }
+}
+
+// The rate in 256ths of a bit from the profile's accumulators, by the
+// block's kind: stereo (the two averaged, or with balance the first),
+// false stereo (the one channel's, from the stereo rate it stands for), mono;
+// after the slow levels where the noise follows the rate.
+TEST(WavpackHybridBits, FromTheProfileOfEachKindOfBlock) {
+  const struct {
+    const char* what;
+    std::uint32_t flags;
+    std::vector<std::uint8_t> profile;
+    bool taken;
+    std::uint32_t bits = 0;
+  } cases[] = {
+      {"stereo", 0, {100, 0, 200, 0}, true, 718},
+      {"stereo after the slow levels", kWvHybridBitrate, {9, 9, 9, 9, 100, 0, 200, 0}, true, 718},
+      {"stereo, balanced", kWvHybridBalance, {100, 0, 0, 1}, true, 668},
+      {"false stereo", kWvFalseStereo, {100, 0}, true, 590},
+      {"false stereo, odd", kWvFalseStereo, {101, 0}, true, 590},
+      {"false stereo after the slow levels",
+       kWvFalseStereo | kWvHybridBitrate,
+       {9, 9, 102, 0},
+       true,
+       591},
+      {"mono at the least rate", kWvMono, {0, 0}, true, 568},
+      {"stereo below the least rate", 0, {0xff, 0xff, 0xff, 0xff}, false},
+      {"stereo, short", 0, {100, 0, 200}, false},
+      {"short of its slow levels", kWvHybridBitrate, {9, 9, 9, 9, 100, 0, 200}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t bits = 0;
+    EXPECT_EQ(wavpackHybridBits(c.flags, c.profile.data(), c.profile.size(), bits), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(bits, c.bits);
+    }
+  }
 }
