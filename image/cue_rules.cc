@@ -17,6 +17,12 @@ bool fail(unsigned line, const std::string& what, std::string* err) {
 
 }  // namespace
 
+std::string trackText(unsigned number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "track %02u", number);
+  return text;
+}
+
 std::string cueLineText(unsigned line, const std::string& what) {
   if (line == 0) return what;
   return "line " + std::to_string(line) + ": " + what;

@@ -14,7 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "image/cue_sheet.h"
+#include "image/cue_track.h"
+
+// "track NN", as every message names a track: two digits, as sheets write
+// the numbers.
+std::string trackText(unsigned number);
 
 // "line N: what", or `what` alone for line 0.
 std::string cueLineText(unsigned line, const std::string& what);

@@ -385,12 +385,6 @@ class Reader {
 
 }  // namespace
 
-std::string trackText(unsigned number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "track %02u", number);
-  return text;
-}
-
 bool parseCueSheet(std::string_view bytes, CueSheet* sheet, std::string* err) {
   *sheet = CueSheet{};
   const SheetText text(bytes);

@@ -13,26 +13,11 @@
 #include <string_view>
 #include <vector>
 
-// A cue sheet counts time in CD frames ("mm:ss:ff"): 75 a second, each
-// 588 samples of each channel.
-inline constexpr std::uint32_t kCueFramesPerSecond = 75;
-inline constexpr std::uint32_t kSamplesPerCueFrame = 588;
+#include "image/cue_track.h"
 
 // No line a ripper writes comes near this; a longer one is garbage, refused
 // before anything of it is kept.
 inline constexpr std::size_t kMaxCueLineBytes = 4096;
-
-struct CueTrack {
-  unsigned number = 0;  // 1 to 99, increasing through the sheet
-  // INDEX 01 and, where given, INDEX 00 (the start of the pregap), in CD
-  // frames from the start of the track's FILE.
-  std::uint32_t index01 = 0;
-  std::optional<std::uint32_t> index00;
-  // The line numbers of the TRACK and the INDEX 01 lines, for the messages
-  // of checks made later against the audio.
-  unsigned trackLine = 0;
-  unsigned index01Line = 0;
-};
 
 struct CueFile {
   std::string path;  // as written (its bytes), without its quotes
@@ -48,10 +33,6 @@ struct CueFile {
 struct CueSheet {
   std::vector<CueFile> files;  // in the sheet's order, at least one
 };
-
-// "track NN", as every message names a track: two digits, as sheets write
-// the numbers.
-std::string trackText(unsigned number);
 
 // Reads `text`, the whole cue sheet, as bytes: LF or CRLF line ends, a
 // UTF-8 byte order mark or none, the text up to a Ctrl-Z that ends it.
